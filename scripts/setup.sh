@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Installs what the build needs on a Debian 12 machine and fetches JUCE 8.0.6 and the DM Sans font
+# into .deps/ (ignored by git). Safe to run again: finished steps are skipped.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+deps="$root/.deps"
+mkdir -p "$deps"
+
+juce_version=8.0.6
+font_pkg="@expo-google-fonts/dm-sans@0.4.2"
+font_sha256=20ccb90498d8ca511bb0be31a74eccd5f29fbe1161852ef72781b703929e98ec
+
+log() { printf '[setup] %s\n' "$*" >&2; }
+
+sudo_if_needed() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+
+packages=(build-essential cmake ninja-build pkg-config ccache patch xz-utils
+  libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
+  libxext-dev libxcursor-dev libxcomposite-dev libgl-dev libpng-dev libjpeg-dev zlib1g-dev
+  libflac-dev libvorbis-dev libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth dpkg-dev)
+# Node.js may come from elsewhere with its own npm; Debian's npm would conflict with it.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  log "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  sudo_if_needed apt-get update -qq
+  sudo_if_needed apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# --- JUCE from Debian's trixie source package --------------------------------------------------
+juce_dir="$deps/JUCE"
+if [ ! -f "$juce_dir/.orlenza-ready" ]; then
+  # The mirror is whatever this machine already uses for Debian; no host is written into the repo.
+  mirror=""
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    mirror=$(awk '/^URIs:/{u=$2} /^Suites:/{ if ($0 ~ /bookworm( |$)/ && u !~ /security/) {print u; exit} }' "$f")
+    [ -n "$mirror" ] && break
+  done
+  if [ -z "$mirror" ] && [ -f /etc/apt/sources.list ]; then
+    mirror=$(awk '$1 ~ /^deb(-src)?$/ && $0 !~ /security/ {for (i=2;i<=NF;i++) if ($i ~ /^(https?|ftp|file):/) {print $i; exit}}' /etc/apt/sources.list)
+  fi
+  [ -n "$mirror" ] || { log "no Debian mirror found in /etc/apt"; exit 1; }
+
+  apt_dir="$deps/apt"
+  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/src"
+  keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+  echo "deb-src [signed-by=$keyring] $mirror trixie main" > "$apt_dir/sources.list"
+  : > "$apt_dir/empty.list"
+  apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/none"
+            -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
+            -o "Dir::State::Status=/var/lib/dpkg/status" -o "APT::Sandbox::User=root")
+  log "fetching the juce source package from trixie"
+  apt-get "${apt_opts[@]}" update -qq
+  (cd "$apt_dir/src" && apt-get "${apt_opts[@]}" source --download-only -qq juce)
+  orig=$(ls "$apt_dir/src"/juce_"$juce_version"*.orig.tar.* | head -n1)
+  debtar=$(ls "$apt_dir/src"/juce_"$juce_version"*.debian.tar.* | head -n1)
+  rm -rf "$juce_dir" "$deps/juce-unpack"
+  mkdir -p "$deps/juce-unpack"
+  tar -xf "$orig" -C "$deps/juce-unpack"
+  top=$(find "$deps/juce-unpack" -mindepth 1 -maxdepth 1 -type d | head -n1)
+  mv "$top" "$juce_dir"
+  rm -rf "$deps/juce-unpack"
+  tar -xf "$debtar" -C "$juce_dir"
+  if [ -f "$juce_dir/debian/patches/series" ]; then
+    while read -r p; do
+      case "$p" in ''|'#'*) continue;; esac
+      p=${p%% *}
+      log "patch $p"
+      patch -d "$juce_dir" -p1 -s < "$juce_dir/debian/patches/$p"
+    done < "$juce_dir/debian/patches/series"
+  fi
+  touch "$juce_dir/.orlenza-ready"
+fi
+
+# --- DM Sans Regular -----------------------------------------------------------------------------
+font="$deps/font/DMSans_400Regular.ttf"
+if [ ! -f "$font" ]; then
+  mkdir -p "$deps/font/pack"
+  log "fetching $font_pkg"
+  (cd "$deps/font/pack" && npm pack --silent "$font_pkg" >/dev/null)
+  tar -xzf "$deps/font/pack"/*.tgz -C "$deps/font/pack"
+  got=$(sha256sum "$deps/font/pack/package/400Regular/DMSans_400Regular.ttf" | cut -d' ' -f1)
+  if [ "$got" != "$font_sha256" ]; then
+    log "DM Sans checksum mismatch: expected $font_sha256, got $got"
+    exit 1
+  fi
+  [ -f "$deps/font/pack/package/LICENSE" ] && cp "$deps/font/pack/package/LICENSE" "$deps/font/LICENSE_FONT" || true
+  cp "$deps/font/pack/package/400Regular/DMSans_400Regular.ttf" "$font"
+fi
+log "ready: JUCE in $juce_dir, font in $font"

@@ -1,0 +1,220 @@
+// Loads the built VST3 and LV2 bundles through the framework's hosting classes, the same
+// boundary a DAW uses, and checks what a host sees.
+#include <gtest/gtest.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace
+{
+struct FormatCase
+{
+    const char* name;
+    const char* path;
+    bool listsParametersInOrder;
+};
+
+const FormatCase formatCases[] {
+    { "VST3", ORLENZA_VST3_PATH, true },
+    { "LV2", ORLENZA_LV2_PATH, true },
+};
+
+std::unique_ptr<juce::AudioPluginFormat> makeFormat (const juce::String& name)
+{
+    if (name == "VST3") return std::make_unique<juce::VST3PluginFormat>();
+    return std::make_unique<juce::LV2PluginFormat>();
+}
+
+juce::String expectedDefaultText (const juce::String& id)
+{
+    if (id == "leftPan") return "-100.00";
+    if (id == "rightPan" || id == "mix") return "100.00";
+    if (id == "sync" || id.endsWith ("FilterShelf4")) return "1";
+    if (id.contains ("FilterFreq")) return "19";
+    if (id.contains ("FilterQ")) return "0.70";
+    if (id.endsWith ("Flip") || id.endsWith ("Phase") || id.endsWith ("Mute") || id.endsWith ("Shelf1")
+        || id.endsWith ("Filter") || id.endsWith ("DistColor") || id.endsWith ("CompressType"))
+        return "0";
+    return "0.00";
+}
+
+// Catalogue order of identifiers, written out here: this binary does not link the plug-in code.
+juce::StringArray catalogueIds()
+{
+    juce::StringArray ids { "width" };
+    for (juce::String strip : { "mid", "left", "right" })
+    {
+        if (strip != "mid")
+            ids.add (strip + "Flip");
+        for (auto suffix : { "Phase", "Mute", "Vol", "Pan", "Filter",
+                             "FilterFreq1", "FilterQ1", "FilterGain1", "FilterShelf1",
+                             "FilterFreq2", "FilterQ2", "FilterGain2",
+                             "FilterFreq3", "FilterQ3", "FilterGain3",
+                             "FilterFreq4", "FilterQ4", "FilterGain4", "FilterShelf4",
+                             "DistColor", "DistGain", "CompressType", "CompressGain" })
+            ids.add (strip + suffix);
+    }
+    ids.addArray ({ "sync", "input", "mix", "output" });
+    return ids;
+}
+
+juce::String displayNameFor (const juce::String& id)
+{
+    // "leftFilterFreq1" -> "Left Filter Freq 1", "midDistColor" -> "Mid Distort Color".
+    juce::String name;
+    for (int i = 0; i < id.length(); ++i)
+    {
+        const auto c = id[i];
+        if (i == 0) { name << juce::String::charToString (c).toUpperCase(); continue; }
+        if (juce::CharacterFunctions::isUpperCase (c) || (juce::CharacterFunctions::isDigit (c)))
+            name << " ";
+        name << juce::String::charToString (c);
+    }
+    return name.replace ("Dist ", "Distort ");
+}
+
+struct LoadedPlugin
+{
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    juce::PluginDescription description;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+
+LoadedPlugin load (const FormatCase& formatCase, double sampleRate = 48000.0, int blockSize = 512)
+{
+    LoadedPlugin plugin;
+    plugin.format = makeFormat (formatCase.name);
+    juce::OwnedArray<juce::PluginDescription> found;
+    plugin.format->findAllTypesForFile (found, juce::File (formatCase.path).getFullPathName());
+    if (found.size() != 1)
+    {
+        ADD_FAILURE() << "expected one plug-in in " << formatCase.path << ", found " << found.size();
+        return plugin;
+    }
+    plugin.description = *found[0];
+    juce::String error;
+    plugin.instance = plugin.format->createInstanceFromDescription (plugin.description, sampleRate, blockSize, error);
+    if (plugin.instance == nullptr)
+        ADD_FAILURE() << "could not load: " << error;
+    return plugin;
+}
+
+/** The plug-in's own parameters, leaving out any the wrapper adds (such as a host bypass). */
+juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& instance)
+{
+    juce::Array<juce::AudioProcessorParameter*> result;
+    for (auto* p : instance.getParameters())
+        if (p != instance.getBypassParameter())
+            result.add (p);
+    return result;
+}
+
+juce::AudioBuffer<float> noise (int channels, int samples, juce::int64 seed)
+{
+    juce::AudioBuffer<float> buffer (channels, samples);
+    juce::Random random (seed);
+    for (int c = 0; c < channels; ++c)
+        for (int s = 0; s < samples; ++s)
+            buffer.setSample (c, s, random.nextFloat() * 1.6f - 0.8f);
+    return buffer;
+}
+
+class FormatTest : public ::testing::TestWithParam<FormatCase> {};
+} // namespace
+
+TEST_P (FormatTest, IdentityAndParametersAsTheHostSeesThem)
+{
+    auto plugin = load (GetParam());
+    ASSERT_NE (plugin.instance, nullptr);
+
+    EXPECT_EQ (plugin.description.name, "Orlenza");
+    EXPECT_EQ (plugin.description.manufacturerName, "Brindlecap");
+    EXPECT_EQ (plugin.description.version, "1.3.0");
+    EXPECT_FALSE (plugin.description.isInstrument);
+    EXPECT_EQ (plugin.instance->getName(), "Orlenza");
+    EXPECT_FALSE (plugin.instance->acceptsMidi());
+    EXPECT_FALSE (plugin.instance->producesMidi());
+    EXPECT_TRUE (plugin.instance->hasEditor());
+
+    const auto params = ownParameters (*plugin.instance);
+    const auto ids = catalogueIds();
+    ASSERT_EQ (params.size(), 76);
+
+    juce::StringArray seenNames;
+    for (int i = 0; i < params.size(); ++i)
+    {
+        auto* p = params[i];
+        seenNames.add (p->getName (1024));
+        if (GetParam().listsParametersInOrder)
+        {
+            EXPECT_EQ (p->getName (1024), displayNameFor (ids[i])) << "at " << i;
+            EXPECT_EQ (p->getCurrentValueAsText(), expectedDefaultText (ids[i])) << ids[i];
+        }
+    }
+    for (const auto& id : ids)
+        EXPECT_TRUE (seenNames.contains (displayNameFor (id))) << id;
+}
+
+TEST_P (FormatTest, AcceptsMonoAndStereoOnly)
+{
+    auto plugin = load (GetParam());
+    ASSERT_NE (plugin.instance, nullptr);
+    using Set = juce::AudioChannelSet;
+    auto layout = [] (const Set& in, const Set& out) {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add (in);
+        l.outputBuses.add (out);
+        return l;
+    };
+    EXPECT_TRUE (plugin.instance->checkBusesLayoutSupported (layout (Set::stereo(), Set::stereo())));
+    if (juce::String (GetParam().name) == "VST3")
+    {
+        EXPECT_TRUE (plugin.instance->checkBusesLayoutSupported (layout (Set::mono(), Set::mono())));
+        EXPECT_FALSE (plugin.instance->checkBusesLayoutSupported (layout (Set::mono(), Set::stereo())));
+    }
+}
+
+TEST_P (FormatTest, ProcessesStereoAudio)
+{
+    auto plugin = load (GetParam());
+    ASSERT_NE (plugin.instance, nullptr);
+    auto& instance = *plugin.instance;
+    instance.prepareToPlay (48000.0, 512);
+
+    const auto input = noise (2, 512, 7);
+    auto buffer = input;
+    juce::MidiBuffer midi;
+    instance.processBlock (buffer, midi);
+    for (int c = 0; c < 2; ++c)
+        for (int s = 0; s < 512; ++s)
+        {
+            ASSERT_TRUE (std::isfinite (buffer.getSample (c, s)));
+            ASSERT_LE (std::abs (buffer.getSample (c, s)), 1.0f);
+        }
+    instance.releaseResources();
+}
+
+TEST_P (FormatTest, StateSavedInOneInstanceRestoresInAnother)
+{
+    auto first = load (GetParam());
+    auto second = load (GetParam());
+    ASSERT_NE (first.instance, nullptr);
+    ASSERT_NE (second.instance, nullptr);
+
+    const auto params = ownParameters (*first.instance);
+    ASSERT_EQ (params.size(), 76);
+    juce::Random random (99);
+    for (auto* p : params)
+        p->setValueNotifyingHost (random.nextFloat());
+
+    juce::MemoryBlock state;
+    first.instance->getStateInformation (state);
+    second.instance->setStateInformation (state.getData(), (int) state.getSize());
+
+    const auto restored = ownParameters (*second.instance);
+    ASSERT_EQ (restored.size(), 76);
+    for (int i = 0; i < 76; ++i)
+        EXPECT_EQ (restored[i]->getCurrentValueAsText(), params[i]->getCurrentValueAsText()) << params[i]->getName (100);
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, FormatTest, ::testing::ValuesIn (formatCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
