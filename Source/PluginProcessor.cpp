@@ -88,8 +88,24 @@ void TzOrlenzaAudioProcessor::setStateInformation (const void* data, int sizeInB
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     // Tag names compare without regard to case; any other root is not ours and is ignored.
-    if (xml != nullptr && xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
-        parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        return;
+
+    auto newState = juce::ValueTree::fromXml (*xml);
+
+    // A parameter the saved state does not mention keeps its current value. Left to itself the
+    // tree would append an empty child for it and so reset it to its default.
+    for (size_t i = 0; i < orlenza::parameterCatalogue.size(); ++i)
+    {
+        const auto& id = orlenza::parameterCatalogue[i].id;
+
+        if (! newState.getChildWithProperty ("id", id).isValid())
+            newState.appendChild (juce::ValueTree ("PARAM", { { "id", id },
+                                                              { "value", rawParameterValues[i]->load() } }),
+                                  nullptr);
+    }
+
+    parameters.replaceState (newState);
 }
 
 bool TzOrlenzaAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

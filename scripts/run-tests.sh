@@ -4,11 +4,10 @@ set -euo pipefail
 build_dir="${1:-build/release}"
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-run() { ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 900; }
+tests=(ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 900)
 
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
-    export -f run; export build_dir
-    xvfb-run -a -s "-screen 0 1280x1024x24" bash -c run
+    xvfb-run -a -s "-screen 0 1280x1024x24" "${tests[@]}"
 else
-    run
+    "${tests[@]}"
 fi

@@ -10,13 +10,27 @@ struct FormatCase
 {
     const char* name;
     const char* path;
-    bool listsParametersInOrder;
+    bool hostShowsPluginTexts; // VST3 asks the plug-in for value texts; the LV2 host prints raw numbers
 };
 
 const FormatCase formatCases[] {
     { "VST3", ORLENZA_VST3_PATH, true },
-    { "LV2", ORLENZA_LV2_PATH, true },
+    { "LV2", ORLENZA_LV2_PATH, false },
 };
+
+bool isLv2 (const FormatCase& c) { return juce::String (c.name) == "LV2"; }
+
+/** Parameter labels in the order the LV2 bundle's description lists them. */
+juce::StringArray lv2LabelsInBundleOrder()
+{
+    juce::StringArray labels;
+    juce::StringArray lines;
+    lines.addLines (juce::File (ORLENZA_LV2_PATH).getChildFile ("dsp.ttl").loadFileAsString());
+    for (const auto& line : lines)
+        if (line.trim().startsWith ("rdfs:label \""))
+            labels.add (line.fromFirstOccurrenceOf ("\"", false, false).upToLastOccurrenceOf ("\"", false, false));
+    return labels;
+}
 
 std::unique_ptr<juce::AudioPluginFormat> makeFormat (const juce::String& name)
 {
@@ -128,30 +142,55 @@ TEST_P (FormatTest, IdentityAndParametersAsTheHostSeesThem)
 
     EXPECT_EQ (plugin.description.name, "Orlenza");
     EXPECT_EQ (plugin.description.manufacturerName, "Brindlecap");
-    EXPECT_EQ (plugin.description.version, "1.3.0");
     EXPECT_FALSE (plugin.description.isInstrument);
     EXPECT_EQ (plugin.instance->getName(), "Orlenza");
     EXPECT_FALSE (plugin.instance->acceptsMidi());
     EXPECT_FALSE (plugin.instance->producesMidi());
     EXPECT_TRUE (plugin.instance->hasEditor());
 
-    const auto params = ownParameters (*plugin.instance);
     const auto ids = catalogueIds();
+    const auto params = ownParameters (*plugin.instance);
     ASSERT_EQ (params.size(), 76);
 
-    juce::StringArray seenNames;
+    if (isLv2 (GetParam()))
+    {
+        // LV2 carries no major version (it is part of the URI) and the host sorts parameters,
+        // so version and order are read from the bundle's description.
+        const auto ttl = juce::File (ORLENZA_LV2_PATH).getChildFile ("dsp.ttl").loadFileAsString();
+        EXPECT_TRUE (ttl.contains ("lv2:minorVersion 3 ;"));
+        EXPECT_TRUE (ttl.contains ("lv2:microVersion 0 ;"));
+
+        juce::StringArray expectedNames;
+        for (const auto& id : ids)
+            expectedNames.add (displayNameFor (id));
+        juce::StringArray listed;
+        for (const auto& label : lv2LabelsInBundleOrder())
+            if (expectedNames.contains (label))
+                listed.add (label);
+        EXPECT_EQ (listed, expectedNames);
+    }
+    else
+    {
+        EXPECT_EQ (plugin.description.version, "1.3.0");
+    }
+
+    std::map<juce::String, juce::AudioProcessorParameter*> byName;
     for (int i = 0; i < params.size(); ++i)
     {
-        auto* p = params[i];
-        seenNames.add (p->getName (1024));
-        if (GetParam().listsParametersInOrder)
-        {
-            EXPECT_EQ (p->getName (1024), displayNameFor (ids[i])) << "at " << i;
-            EXPECT_EQ (p->getCurrentValueAsText(), expectedDefaultText (ids[i])) << ids[i];
-        }
+        byName[params[i]->getName (1024)] = params[i];
+        if (! isLv2 (GetParam()))
+            EXPECT_EQ (params[i]->getName (1024), displayNameFor (ids[i])) << "at " << i;
     }
+
     for (const auto& id : ids)
-        EXPECT_TRUE (seenNames.contains (displayNameFor (id))) << id;
+    {
+        auto* p = byName[displayNameFor (id)];
+        ASSERT_NE (p, nullptr) << id;
+        if (GetParam().hostShowsPluginTexts)
+            EXPECT_EQ (p->getCurrentValueAsText(), expectedDefaultText (id)) << id;
+        else
+            EXPECT_FLOAT_EQ (p->getCurrentValueAsText().getFloatValue(), expectedDefaultText (id).getFloatValue()) << id;
+    }
 }
 
 TEST_P (FormatTest, AcceptsMonoAndStereoOnly)
@@ -210,10 +249,18 @@ TEST_P (FormatTest, StateSavedInOneInstanceRestoresInAnother)
     first.instance->getStateInformation (state);
     second.instance->setStateInformation (state.getData(), (int) state.getSize());
 
-    const auto restored = ownParameters (*second.instance);
-    ASSERT_EQ (restored.size(), 76);
-    for (int i = 0; i < 76; ++i)
-        EXPECT_EQ (restored[i]->getCurrentValueAsText(), params[i]->getCurrentValueAsText()) << params[i]->getName (100);
+    // The restored instance saves the same values back.
+    juce::MemoryBlock restoredState;
+    second.instance->getStateInformation (restoredState);
+    EXPECT_EQ (restoredState, state);
+
+    if (GetParam().hostShowsPluginTexts)
+    {
+        const auto restored = ownParameters (*second.instance);
+        ASSERT_EQ (restored.size(), 76);
+        for (int i = 0; i < 76; ++i)
+            EXPECT_EQ (restored[i]->getCurrentValueAsText(), params[i]->getCurrentValueAsText()) << params[i]->getName (100);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, FormatTest, ::testing::ValuesIn (formatCases),
