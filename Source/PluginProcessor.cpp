@@ -42,10 +42,49 @@ const juce::String TzOrlenzaAudioProcessor::getName() const { return "Orlenza"; 
 void TzOrlenzaAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     engine.prepare (sampleRate, samplesPerBlock, getTotalNumOutputChannels());
+
+    // Longer host blocks are processed in pieces of this size, so nothing grows on the audio thread.
+    preparedBlockSize = juce::jmax (1, samplesPerBlock);
+    wetBuffer.setSize (juce::jmax (1, getTotalNumInputChannels(), getTotalNumOutputChannels()), preparedBlockSize);
+    inputGain = {};
+    outputGain = {};
+
     updateParameters();
 }
 
 void TzOrlenzaAudioProcessor::releaseResources() {}
+
+namespace
+{
+/** Soft clip: limit to full scale, then 1.5 v - 0.5 v^3 in double precision, then limit again. */
+inline float cubicClip (float value) noexcept
+{
+    const double v = juce::jlimit (-1.0f, 1.0f, value);
+    return juce::jlimit (-1.0f, 1.0f, (float) (1.5 * v - 0.5 * (v * v * v)));
+}
+
+inline uint32_t bitsOf (float v) noexcept
+{
+    uint32_t b;
+    std::memcpy (&b, &v, sizeof (b));
+    return b;
+}
+
+/** Reads a field once per sample from the first on and returns how many samples, at most
+    `limit`, read the same value as the first; that value goes to `value`. */
+inline int sameReadings (const std::atomic<float>& field, int limit, float& value) noexcept
+{
+    value = field.load (std::memory_order_relaxed);
+    int n = 1;
+
+    while (n < limit && bitsOf (field.load (std::memory_order_relaxed)) == bitsOf (value))
+        ++n;
+
+    return n;
+}
+
+constexpr int maxRunLength = 64;
+} // namespace
 
 void TzOrlenzaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
@@ -53,9 +92,72 @@ void TzOrlenzaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 
     const auto numInputChannels = getTotalNumInputChannels();
     const auto numOutputChannels = getTotalNumOutputChannels();
+    const auto numSamples = buffer.getNumSamples();
 
     for (auto channel = numInputChannels; channel < numOutputChannels; ++channel)
-        buffer.clear (channel, 0, buffer.getNumSamples());
+        buffer.clear (channel, 0, numSamples);
+
+    if (preparedBlockSize == 0)
+        return;
+
+    // Nothing lasts from block to block outside the engine, so pieces give the same result.
+    for (int start = 0; start < numSamples; start += preparedBlockSize)
+        processChunk (buffer, start, juce::jmin (preparedBlockSize, numSamples - start));
+}
+
+void TzOrlenzaAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept
+{
+    auto& settings = engine.settings;
+    const auto channels = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
+
+    // Input gain and the first clip. Each field is read at every sample; over a run of equal
+    // readings the loop body has no branches left and the compiler takes it four samples at a time.
+    for (int c = 0; c < channels; ++c)
+    {
+        auto* x = buffer.getWritePointer (c, start);
+
+        for (int s = 0; s < numSamples;)
+        {
+            float decibels;
+            const auto end = s + sameReadings (settings.input, juce::jmin (maxRunLength, numSamples - s), decibels);
+            const auto gain = inputGain (decibels);
+
+            for (; s < end; ++s)
+            {
+                const auto v = x[s] * gain;
+                // A NaN would slip through the clamp and poison every filter and envelope behind it.
+                x[s] = cubicClip (std::isnan (v) ? 0.0f : v);
+            }
+        }
+    }
+
+    wetBuffer.setSize (buffer.getNumChannels(), numSamples, false, false, true);
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        wetBuffer.copyFrom (c, 0, buffer, c, start, numSamples);
+
+    engine.splitInput (wetBuffer);
+    engine._processMidSide (wetBuffer);
+
+    // Dry/wet mix, output gain and the second clip, a run of equal mix and output readings at a time.
+    for (int c = 0; c < channels; ++c)
+    {
+        auto* x = buffer.getWritePointer (c, start);
+        const auto* wet = wetBuffer.getReadPointer (c);
+
+        for (int s = 0; s < numSamples;)
+        {
+            float mixPercent, decibels;
+            const auto limit = juce::jmin (maxRunLength, numSamples - s);
+            const auto end = s + juce::jmin (sameReadings (settings.mix, limit, mixPercent),
+                                             sameReadings (settings.output, limit, decibels));
+            const auto m = mixPercent / 100.0f;
+            const auto gain = outputGain (decibels);
+
+            for (; s < end; ++s)
+                x[s] = cubicClip (((1.0f - m) * x[s] + m * wet[s]) * gain);
+        }
+    }
 }
 
 double TzOrlenzaAudioProcessor::getTailLengthSeconds() const { return 0.0; }

@@ -54,5 +54,12 @@ private:
     // Raw value pointers in catalogue order, looked up once; the tree keeps them valid for our lifetime.
     std::array<std::atomic<float>*, orlenza::numParameters> rawParameterValues {};
 
+    // Audio path: the engine's copy of each block lives here, sized in prepareToPlay.
+    void processChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept;
+
+    juce::AudioBuffer<float> wetBuffer;
+    int preparedBlockSize = 0;
+    orlenza::CachedGain inputGain, outputGain;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TzOrlenzaAudioProcessor)
 };

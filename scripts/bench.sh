@@ -1,3 +1,33 @@
 #!/usr/bin/env bash
+# Sound-path benchmark: seconds of CPU per second of stereo 48 kHz audio and the real-time factor,
+# for the product path and the literal reading, with the speed-up between them.
 set -euo pipefail
-echo "No benchmarks yet."
+build_dir="${1:-build/release}"
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+binary="$build_dir/bin/orlenza_benchmarks"
+if [ ! -x "$binary" ]; then
+    echo "bench: $binary not found; build the target orlenza_benchmarks first" >&2
+    exit 1
+fi
+
+json="$(mktemp)"
+trap 'rm -f "$json"' EXIT
+
+# One core, as a plug-in gets from its host.
+taskset -c 0 "$binary" --benchmark_min_time=1 --benchmark_format=json --benchmark_out="$json" --benchmark_out_format=json >/dev/null
+
+python3 - "$json" <<'PY'
+import json, sys
+runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type", "iteration") == "iteration"}
+unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+def seconds(path, scene):
+    b = runs[f"{path}/{scene}"]
+    return b["cpu_time"] * unit[b["time_unit"]]
+scenes = [("defaults", "default settings"), ("worstCase", "worst case"), ("worstCaseAutomated", "worst case, automated every 64 samples")]
+print("CPU seconds per second of stereo 48 kHz audio (one core); x real time in brackets")
+print(f"{'scene':40} {'product':>22} {'literal':>22} {'speed-up':>9}")
+for key, label in scenes:
+    p, l = seconds("productPath", key), seconds("literalPath", key)
+    print(f"{label:40} {p:12.6f} ({1/p:7.0f}x) {l:12.6f} ({1/l:7.1f}x) {l/p:8.1f}x")
+PY

@@ -179,7 +179,9 @@ TEST_P (FormatTest, IdentityAndParametersAsTheHostSeesThem)
     {
         byName[params[i]->getName (1024)] = params[i];
         if (! isLv2 (GetParam()))
+        {
             EXPECT_EQ (params[i]->getName (1024), displayNameFor (ids[i])) << "at " << i;
+        }
     }
 
     for (const auto& id : ids)
@@ -212,6 +214,20 @@ TEST_P (FormatTest, AcceptsMonoAndStereoOnly)
     }
 }
 
+double cubicClip (double v)
+{
+    v = juce::jlimit (-1.0, 1.0, v);
+    return juce::jlimit (-1.0f, 1.0f, (float) (1.5 * v - 0.5 * v * v * v));
+}
+
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* p : ownParameters (instance))
+        if (p->getName (1024) == name)
+            return p;
+    return nullptr;
+}
+
 TEST_P (FormatTest, ProcessesStereoAudio)
 {
     auto plugin = load (GetParam());
@@ -219,16 +235,39 @@ TEST_P (FormatTest, ProcessesStereoAudio)
     auto& instance = *plugin.instance;
     instance.prepareToPlay (48000.0, 512);
 
-    const auto input = noise (2, 512, 7);
-    auto buffer = input;
+    // With the mix at 0 only the dry path is heard: the input clip, then the output clip.
+    auto* mix = parameterNamed (instance, "Mix");
+    ASSERT_NE (mix, nullptr);
+    mix->setValueNotifyingHost (0.0f);
+
     juce::MidiBuffer midi;
-    instance.processBlock (buffer, midi);
-    for (int c = 0; c < 2; ++c)
-        for (int s = 0; s < 512; ++s)
-        {
-            ASSERT_TRUE (std::isfinite (buffer.getSample (c, s)));
-            ASSERT_LE (std::abs (buffer.getSample (c, s)), 1.0f);
-        }
+    for (int block = 0; block < 4; ++block)
+    {
+        const auto input = noise (2, 512, 7 + block);
+        auto buffer = input;
+        instance.processBlock (buffer, midi);
+        if (block == 0)
+            continue; // the host may deliver the parameter change with the first block
+
+        for (int c = 0; c < 2; ++c)
+            for (int s = 0; s < 512; ++s)
+                ASSERT_EQ (buffer.getSample (c, s), (float) cubicClip (cubicClip (input.getSample (c, s))))
+                    << "channel " << c << " sample " << s;
+    }
+
+    // At the defaults the engine runs: still finite and within full scale.
+    mix->setValueNotifyingHost (1.0f);
+    for (int block = 0; block < 4; ++block)
+    {
+        auto buffer = noise (2, 512, 70 + block);
+        instance.processBlock (buffer, midi);
+        for (int c = 0; c < 2; ++c)
+            for (int s = 0; s < 512; ++s)
+            {
+                ASSERT_TRUE (std::isfinite (buffer.getSample (c, s)));
+                ASSERT_LE (std::abs (buffer.getSample (c, s)), 1.0f);
+            }
+    }
     instance.releaseResources();
 }
 
@@ -264,4 +303,4 @@ TEST_P (FormatTest, StateSavedInOneInstanceRestoresInAnother)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, FormatTest, ::testing::ValuesIn (formatCases),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });

@@ -1,0 +1,161 @@
+// One iteration renders one second of stereo 48 kHz audio in blocks of 512 samples, so the CPU
+// time per iteration is the seconds of CPU per second of audio, and "realtime" its inverse.
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "PluginProcessor.h"
+#include "reference/LiteralOrlenza.h"
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockLength = 512;
+constexpr int automationInterval = 64;
+constexpr int channels = 2;
+
+using Settings = Orlenza<float>::Settings;
+
+enum class Scene { defaults, worstCase, worstCaseAutomated };
+
+/** Twelve bands on with shelves, Tape/Amp/Destroy, Limit with drive, width 100. */
+void applyWorstCase (Settings& s)
+{
+
+    s.width = 100.0f;
+
+
+#define ORLENZA_WORST_STRIP(p, colour)                                                              \
+    s.p##FilterFreq1 = 120.0f; s.p##FilterQ1 = 0.7f; s.p##FilterGain1 = 4.0f; s.p##FilterShelf1 = 1.0f; \
+    s.p##FilterFreq2 = 600.0f; s.p##FilterQ2 = 1.2f; s.p##FilterGain2 = -3.0f;                          \
+    s.p##FilterFreq3 = 2500.0f; s.p##FilterQ3 = 2.0f; s.p##FilterGain3 = 5.0f;                          \
+    s.p##FilterFreq4 = 9000.0f; s.p##FilterQ4 = 0.7f; s.p##FilterGain4 = -4.0f; s.p##FilterShelf4 = 1.0f; \
+    s.p##DistColor = colour; s.p##DistGain = 12.0f; s.p##CompressType = 4.0f; s.p##CompressGain = 12.0f;
+
+    ORLENZA_WORST_STRIP (mid, 2.0f)
+    ORLENZA_WORST_STRIP (left, 3.0f)
+    ORLENZA_WORST_STRIP (right, 4.0f)
+#undef ORLENZA_WORST_STRIP
+}
+
+/** The automated parameter: a peak frequency moving every 64 samples, so band 2 is redesigned. */
+float automatedValue (long step) { return 300.0f + (float) (step % 50) * 40.0f; }
+
+juce::AudioBuffer<float> noiseSecond()
+{
+    juce::AudioBuffer<float> audio (channels, (int) rate);
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    for (int c = 0; c < channels; ++c)
+        for (int s = 0; s < audio.getNumSamples(); ++s)
+            audio.setSample (c, s, noise (random));
+    return audio;
+}
+
+template <typename Path>
+void render (benchmark::State& state, Path& path, Scene scene)
+{
+    const auto source = noiseSecond();
+    juce::AudioBuffer<float> block (channels, blockLength);
+    const int piece = scene == Scene::worstCaseAutomated ? automationInterval : blockLength;
+    long step = 0;
+
+    for (auto _ : state)
+    {
+        for (int start = 0; start + blockLength <= source.getNumSamples(); start += blockLength)
+        {
+            for (int c = 0; c < channels; ++c)
+                block.copyFrom (c, 0, source, c, start, blockLength);
+
+            for (int offset = 0; offset < blockLength; offset += piece)
+            {
+                if (scene == Scene::worstCaseAutomated)
+                    path.automate (automatedValue (step++));
+
+                juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), channels, offset, piece);
+                path.process (view);
+            }
+
+            benchmark::DoNotOptimize (block.getReadPointer (0)[0]);
+        }
+    }
+
+    state.counters["realtime"] = benchmark::Counter (1.0, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+struct ProductPath
+{
+    TzOrlenzaAudioProcessor processor;
+    juce::MidiBuffer midi;
+    juce::RangedAudioParameter* automated = processor.parameters.getParameter ("midFilterFreq2");
+
+    explicit ProductPath (Scene scene)
+    {
+        processor.prepareToPlay (rate, blockLength);
+
+        if (scene != Scene::defaults)
+        {
+            // Into the parameters, so that the automation's refresh of the record keeps it.
+            Settings wanted;
+            applyWorstCase (wanted);
+            const auto& fields = Settings::fieldsInCatalogueOrder();
+
+            for (size_t i = 0; i < fields.size(); ++i)
+            {
+                auto* parameter = processor.parameters.getParameter (orlenza::parameterCatalogue[i].id);
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 ((wanted.*fields[i]).load()));
+            }
+        }
+    }
+
+    // As a host automates: through the parameter, which refreshes the settings record.
+    void automate (float value) { automated->setValueNotifyingHost (automated->convertTo0to1 (value)); }
+    void process (juce::AudioBuffer<float>& audio) { processor.processBlock (audio, midi); }
+};
+
+struct LiteralPath
+{
+    TzOrlenzaAudioProcessor defaultsSource;
+    orlenza::reference::LiteralOrlenza literal;
+
+    explicit LiteralPath (Scene scene)
+    {
+        literal.prepare (rate, blockLength, channels);
+        defaultsSource.prepareToPlay (rate, blockLength);
+        for (auto field : Settings::fieldsInCatalogueOrder())
+            (literal.settings.*field).store ((defaultsSource.engine.settings.*field).load());
+        if (scene != Scene::defaults)
+            applyWorstCase (literal.settings);
+    }
+
+    void automate (float value) { literal.settings.midFilterFreq2 = value; }
+    void process (juce::AudioBuffer<float>& audio) { literal.processBlock (audio, channels, channels); }
+};
+
+template <typename Path>
+void run (benchmark::State& state, Scene scene)
+{
+    Path path (scene);
+    render (state, path, scene);
+}
+} // namespace
+
+void productPath (benchmark::State& state, Scene scene) { run<ProductPath> (state, scene); }
+void literalPath (benchmark::State& state, Scene scene) { run<LiteralPath> (state, scene); }
+
+BENCHMARK_CAPTURE (productPath, defaults, Scene::defaults)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (productPath, worstCase, Scene::worstCase)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (productPath, worstCaseAutomated, Scene::worstCaseAutomated)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (literalPath, defaults, Scene::defaults)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (literalPath, worstCase, Scene::worstCase)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (literalPath, worstCaseAutomated, Scene::worstCaseAutomated)->Unit (benchmark::kMillisecond);
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,548 @@
+// Behaviour of the engine: routing, strip controls, width, filter bands, colours, compressors.
+// Most cases isolate one bus: with the other strips muted and all bands off, a mono input x
+// comes out as K * compressor(colour(filters(x / 2))), which the tests rebuild from the
+// framework's own filter and compressor classes.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+
+#include "Orlenza.h"
+
+namespace
+{
+using Engine = Orlenza<float>;
+using Settings = Engine::Settings;
+using Field = std::atomic<float> Settings::*;
+
+const float K = std::pow (10.0f, 0.3f);
+
+enum Strip { mid, left, right };
+
+/** The fields of one strip by name. */
+struct StripFields
+{
+    Field phase, mute, vol, pan, freq[4], q[4], gain[4], shelf1, shelf4, distColor, distGain, compressType, compressGain;
+};
+
+#define ORLENZA_TEST_STRIP(s)                                                                                  \
+    StripFields { &Settings::s##Phase, &Settings::s##Mute, &Settings::s##Vol, &Settings::s##Pan,               \
+                  { &Settings::s##FilterFreq1, &Settings::s##FilterFreq2, &Settings::s##FilterFreq3, &Settings::s##FilterFreq4 }, \
+                  { &Settings::s##FilterQ1, &Settings::s##FilterQ2, &Settings::s##FilterQ3, &Settings::s##FilterQ4 }, \
+                  { &Settings::s##FilterGain1, &Settings::s##FilterGain2, &Settings::s##FilterGain3, &Settings::s##FilterGain4 }, \
+                  &Settings::s##FilterShelf1, &Settings::s##FilterShelf4, &Settings::s##DistColor, &Settings::s##DistGain, \
+                  &Settings::s##CompressType, &Settings::s##CompressGain }
+
+const StripFields strips[] { ORLENZA_TEST_STRIP (mid), ORLENZA_TEST_STRIP (left), ORLENZA_TEST_STRIP (right) };
+#undef ORLENZA_TEST_STRIP
+
+/** A prepared engine whose buses pass small signals almost unchanged: bands off, the Tube
+    colour (slope 1 at zero) and the Soft compressor (inactive below full scale). */
+struct Rig
+{
+    Engine engine;
+    Settings& s = engine.settings;
+
+    explicit Rig (double rate = 48000.0, int channels = 2, int block = 8192)
+    {
+        engine.prepare (rate, block, channels);
+
+        for (const auto& strip : strips)
+        {
+            for (auto f : strip.freq)
+                (s.*f) = 19.0f;
+            (s.*strip.distColor) = 1.0f;
+        }
+    }
+
+    void set (Strip strip, Field StripFields::*field, float value) { s.*(strips[strip].*field) = value; }
+    void setBand (Strip strip, int band, float frequency, float q, float gain)
+    {
+        s.*strips[strip].freq[band] = frequency;
+        s.*strips[strip].q[band] = q;
+        s.*strips[strip].gain[band] = gain;
+    }
+    void muteAllBut (Strip kept)
+    {
+        for (auto strip : { mid, left, right })
+            set (strip, &StripFields::mute, strip == kept ? 0.0f : 1.0f);
+    }
+
+    juce::AudioBuffer<float> run (juce::AudioBuffer<float> audio)
+    {
+        engine.splitInput (audio);
+        engine._processMidSide (audio);
+        return audio;
+    }
+};
+
+juce::AudioBuffer<float> makeAudio (int channels, int length, std::function<float (int, int)> sample)
+{
+    juce::AudioBuffer<float> audio (channels, length);
+    for (int c = 0; c < channels; ++c)
+        for (int s = 0; s < length; ++s)
+            audio.setSample (c, s, sample (c, s));
+    return audio;
+}
+
+juce::AudioBuffer<float> noise (int channels, int length, float amplitude, unsigned seed = 3)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> u (-amplitude, amplitude);
+    return makeAudio (channels, length, [&] (int, int) { return u (random); });
+}
+
+/** Largest deviation of out from scale * reference, relative to the reference's peak. */
+double relativeError (const juce::AudioBuffer<float>& out, int outChannel, const std::vector<float>& expected)
+{
+    double worst = 0.0, peak = 1.0e-30;
+    for (size_t s = 0; s < expected.size(); ++s)
+    {
+        worst = std::max (worst, std::abs ((double) out.getSample (outChannel, (int) s) - expected[s]));
+        peak = std::max (peak, std::abs ((double) expected[s]));
+    }
+    return worst / peak;
+}
+
+std::vector<float> scaled (const juce::AudioBuffer<float>& in, int channel, float factor)
+{
+    std::vector<float> v ((size_t) in.getNumSamples());
+    for (int s = 0; s < in.getNumSamples(); ++s)
+        v[(size_t) s] = factor * in.getSample (channel, s);
+    return v;
+}
+
+constexpr float small = 2.0e-3f;      // Tube passes this level almost linearly: within about 5e-4
+constexpr double routingTolerance = 2.0e-3;
+} // namespace
+
+//==============================================================================
+TEST (EngineRouting, StereoComesOutAtHalfKAndMonoAtK)
+{
+    struct Case { int channels; float scale; };
+    for (auto c : { Case { 2, K / 2.0f }, Case { 1, K } })
+    {
+        Rig rig (48000.0, c.channels);
+        const auto in = noise (c.channels, 2000, small);
+        const auto out = rig.run (in);
+
+        for (int ch = 0; ch < c.channels; ++ch)
+            EXPECT_LT (relativeError (out, ch, scaled (in, ch, c.scale)), routingTolerance) << c.channels << " channel(s)";
+    }
+}
+
+TEST (EngineRouting, MidPanSendsTheMidStripLeftRightOrBoth)
+{
+    // Stereo input l = r gives M = l / 2 and S = 0; the outputs in units of K * M.
+    struct Case { float pan, left, right; };
+    for (auto c : { Case { -100.0f, 1.0f, 0.0f }, Case { 0.0f, 1.0f, 1.0f }, Case { 100.0f, 0.0f, 1.0f } })
+    {
+        Rig rig;
+        rig.muteAllBut (mid);
+        rig.s.midPan = c.pan;
+        const auto mono = noise (1, 2000, small);
+        const auto in = makeAudio (2, 2000, [&] (int, int s) { return mono.getSample (0, s); });
+        const auto out = rig.run (in);
+
+        EXPECT_LT (relativeError (out, 0, scaled (mono, 0, c.left * K / 2.0f)), routingTolerance) << c.pan;
+        EXPECT_LT (relativeError (out, 1, scaled (mono, 0, c.right * K / 2.0f)), routingTolerance) << c.pan;
+    }
+}
+
+TEST (EngineRouting, LeftStripAtPanZeroIsInvertedIntoTheMidBus)
+{
+    // Input l = x, r = 0 gives S = x / 4; outputs in units of K * S.
+    struct Case { float pan, left, right; };
+    for (auto c : { Case { -100.0f, 1.0f, 0.0f }, Case { 0.0f, -1.0f, -1.0f }, Case { -0.01f, 1.0f, 0.9999f },
+                    Case { 100.0f, 0.0f, -1.0f } })
+    {
+        Rig rig;
+        rig.muteAllBut (left);
+        rig.s.leftPan = c.pan;
+        const auto x = noise (1, 2000, small);
+        const auto in = makeAudio (2, 2000, [&] (int ch, int s) { return ch == 0 ? x.getSample (0, s) : 0.0f; });
+        const auto out = rig.run (in);
+
+        EXPECT_LT (relativeError (out, 0, scaled (x, 0, c.left * K / 4.0f)), routingTolerance) << c.pan;
+        if (std::abs (c.right) < 0.5f)
+            EXPECT_LT (out.getMagnitude (1, 0, 2000), 1.0e-12f) << c.pan;
+        else
+            EXPECT_LT (relativeError (out, 1, scaled (x, 0, c.right * K / 4.0f)), routingTolerance) << c.pan;
+    }
+}
+
+TEST (EngineRouting, FlipsCrossFeedTheSideBusesAndBothLoseA)
+{
+    // Mid panned hard left feeds A = M, Left panned hard right feeds B = S; the mid bus is empty.
+    // With l = 2x and r = x: M = 3x/4, S = x/4. Outputs: K * leftBus and -K * rightBus.
+    struct Case { bool leftFlip, rightFlip; float leftA, leftB, rightA, rightB; };
+    const Case cases[] {
+        { false, false, 1, 0, 0, 1 },
+        { true, false, 1, 0, 1, 1 },
+        { false, true, 1, 1, 0, 1 },
+        { true, true, 0, 1, 0, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        Rig rig;
+        rig.set (right, &StripFields::mute, 1.0f);
+        rig.s.midPan = -100.0f;
+        rig.s.leftPan = 100.0f;
+        rig.s.leftFlip = c.leftFlip ? 1.0f : 0.0f;
+        rig.s.rightFlip = c.rightFlip ? 1.0f : 0.0f;
+
+        const auto x = noise (1, 2000, small);
+        const auto in = makeAudio (2, 2000, [&] (int ch, int s) { return (ch == 0 ? 2.0f : 1.0f) * x.getSample (0, s); });
+        const auto out = rig.run (in);
+
+        const auto a = 3.0f / 4.0f, b = 1.0f / 4.0f;
+        EXPECT_LT (relativeError (out, 0, scaled (x, 0, K * (c.leftA * a + c.leftB * b))), routingTolerance)
+            << c.leftFlip << c.rightFlip;
+        EXPECT_LT (relativeError (out, 1, scaled (x, 0, -K * (c.rightA * a + c.rightB * b))), routingTolerance)
+            << c.leftFlip << c.rightFlip;
+    }
+}
+
+TEST (EngineRouting, FourChannelsShareTheTwoFormulasAndTheSplitDividesByFour)
+{
+    Rig rig (48000.0, 4);
+    const auto x = noise (1, 1000, small);
+    const auto in = makeAudio (4, 1000, [&] (int ch, int s) { return ch % 2 == 0 ? x.getSample (0, s) : 0.0f; });
+    const auto out = rig.run (in);
+
+    // left = 2x / 4, right = 0, so M = S = x / 4: even channels K * x / 2, odd ones silent.
+    for (int ch : { 0, 2 })
+        EXPECT_LT (relativeError (out, ch, scaled (x, 0, K / 2.0f)), routingTolerance);
+    for (int ch : { 1, 3 })
+        EXPECT_LT (out.getMagnitude (ch, 0, 1000), 1.0e-9f);
+}
+
+TEST (EngineRouting, ZeroLengthBlockLeavesTheBufferAlone)
+{
+    Rig rig;
+    juce::AudioBuffer<float> empty (2, 0);
+    rig.engine.splitInput (empty);
+    rig.engine._processMidSide (empty);
+    EXPECT_EQ (empty.getNumSamples(), 0);
+    EXPECT_EQ (rig.engine.midBuffer.getNumSamples(), 0);
+
+    // Processing goes on normally afterwards.
+    const auto out = rig.run (noise (2, 100, small));
+    EXPECT_GT (out.getMagnitude (0, 0, 100), 0.0f);
+}
+
+//==============================================================================
+TEST (EngineStrips, PhaseMuteAndVolumeActOnEachStrip)
+{
+    struct Case { float phase, mute, vol, factor; };
+    const Case cases[] {
+        { 0, 0, 0, 1.0f }, { 1, 0, 0, -1.0f }, { 0, 1, 0, 0.0f }, { 1, 1, 0, 0.0f },
+        { 0, 0, -6, 0.501187f }, { 1, 0, 6, -1.995262f }, { 0, 0, -100, 0.0f },
+    };
+
+    for (auto strip : { mid, left, right })
+        for (const auto& c : cases)
+        {
+            Rig rig;
+            rig.muteAllBut (strip);
+            rig.set (strip, &StripFields::phase, c.phase);
+            rig.set (strip, &StripFields::mute, c.mute);
+            rig.set (strip, &StripFields::vol, c.vol);
+
+            // Mid from l = r = x (M = x/2, heard on both sides); Left and Right from l = x, r = 0
+            // (S = x/4; Left is heard on the left side, Right inverted on the right side).
+            const auto x = noise (1, 1000, small);
+            const auto in = makeAudio (2, 1000, [&] (int ch, int s) { return (strip == mid || ch == 0) ? x.getSample (0, s) : 0.0f; });
+            const auto out = rig.run (in);
+
+            const int channel = strip == right ? 1 : 0;
+            const float unit = strip == mid ? K / 2.0f : (strip == left ? K / 4.0f : -K / 4.0f);
+
+            if (std::abs (c.factor) < 1.0e-6f)
+                EXPECT_EQ (out.getMagnitude (channel, 0, 1000), 0.0f) << strip << " " << c.vol;
+            else
+                EXPECT_LT (relativeError (out, channel, scaled (x, 0, unit * c.factor)), routingTolerance) << strip << " " << c.vol;
+        }
+}
+
+//==============================================================================
+TEST (EngineWidth, AddsTheMidBusEightMillisecondsLaterToLeftAndTakesItFromRight)
+{
+    for (double rate : { 48000.0, 44100.0 })
+    {
+        Rig rig (rate);
+        rig.muteAllBut (mid);
+        rig.s.width = 100.0f;
+
+        constexpr int at = 10;
+        const auto in = makeAudio (2, 1000, [] (int, int s) { return s == at ? small : 0.0f; });
+        const auto out = rig.run (in);
+
+        // (L - R) / 2K is the delayed mid bus D, (L + R) / 2K the mid bus itself.
+        const auto delay = 0.008f * (float) rate;
+        const auto whole = (int) delay;
+        const auto fraction = delay - (float) whole;
+        const auto m = small / 2.0f;
+        auto d = [&] (int s) { return (out.getSample (0, s) - out.getSample (1, s)) / (2.0f * K); };
+
+        EXPECT_NEAR ((out.getSample (0, at) + out.getSample (1, at)) / (2.0f * K), m, m * 1e-3f);
+        EXPECT_NEAR (d (at), 0.0f, 1e-12f);
+        EXPECT_NEAR (d (at + whole), (1.0f - fraction) * m, m * 1e-3f) << rate;
+        EXPECT_NEAR (d (at + whole + 1), fraction * m, m * 1e-3f) << rate;
+        EXPECT_NEAR (d (at + whole + 2), 0.0f, 1e-12f) << rate;
+    }
+}
+
+TEST (EngineWidth, AtZeroTheDelayedCopyIsNotHeard)
+{
+    Rig rig;
+    rig.muteAllBut (mid);
+    const auto out = rig.run (makeAudio (2, 1000, [] (int, int s) { return s == 10 ? small : 0.0f; }));
+    for (int s = 0; s < 1000; ++s)
+        ASSERT_EQ (out.getSample (0, s), out.getSample (1, s)) << s;
+}
+
+//==============================================================================
+namespace
+{
+using Coefficients = juce::dsp::IIR::Coefficients<float>;
+
+/** A mono mid-only rig and the model of its bus: out = K * colour(filters(x / 2)). */
+struct BusRig : Rig
+{
+    explicit BusRig (double rate = 48000.0) : Rig (rate, 1) { muteAllBut (mid); }
+
+    std::vector<float> model (const juce::AudioBuffer<float>& in, std::function<float (float)> filters,
+                              std::function<float (float)> colour = orlenza::colours::tube)
+    {
+        std::vector<float> v ((size_t) in.getNumSamples());
+        for (int i = 0; i < in.getNumSamples(); ++i)
+            v[(size_t) i] = K * colour (filters (in.getSample (0, i) / 2.0f));
+        return v;
+    }
+};
+
+juce::dsp::IIR::Filter<float> filterWith (Coefficients::Ptr c) { return juce::dsp::IIR::Filter<float> (c); }
+} // namespace
+
+TEST (EngineBands, OffAt19OnAt20AndDesignedAtMost12k)
+{
+    // Each case: band settings and the framework design it must equal (nullptr: band off).
+    struct Case { int band; float frequency, q, gain, shelf; std::function<Coefficients::Ptr (double)> design; };
+    const Case cases[] {
+        { 0, 19.0f, 0.7f, 0.0f, 0.0f, nullptr },
+        { 0, 20.0f, 0.7f, 0.0f, 0.0f, [] (double r) { return Coefficients::makeHighPass (r, 20.0f, 0.7f); } },
+        { 0, 20.0f, 1.3f, 6.0f, 1.0f, [] (double r) { return Coefficients::makeLowShelf (r, 20.0f, 1.3f, juce::Decibels::decibelsToGain (6.0f)); } },
+        { 1, 19.0f, 2.0f, 9.0f, 0.0f, nullptr },
+        { 1, 20.0f, 2.0f, 9.0f, 0.0f, [] (double r) { return Coefficients::makePeakFilter (r, 20.0f, 2.0f, juce::Decibels::decibelsToGain (9.0f)); } },
+        { 2, 15000.0f, 3.0f, -6.0f, 0.0f, [] (double r) { return Coefficients::makePeakFilter (r, 12000.0f, 3.0f, juce::Decibels::decibelsToGain (-6.0f)); } },
+        { 3, 15000.0f, 0.7f, 0.0f, 0.0f, [] (double r) { return Coefficients::makeLowPass (r, 12000.0f, 0.7f); } },
+        { 3, 15000.0f, 0.7f, -8.0f, 1.0f, [] (double r) { return Coefficients::makeHighShelf (r, 12000.0f, 0.7f, juce::Decibels::decibelsToGain (-8.0f)); } },
+        { 3, 1000.0f, 0.5f, 0.0f, 0.0f, [] (double r) { return Coefficients::makeLowPass (r, 1000.0f, 0.5f); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        BusRig rig;
+        rig.setBand (mid, c.band, c.frequency, c.q, c.gain);
+        rig.s.midFilterShelf1 = c.band == 0 ? c.shelf : 0.0f;
+        rig.s.midFilterShelf4 = c.band == 3 ? c.shelf : 0.0f;
+
+        const auto in = noise (1, 3000, 0.4f);
+        const auto out = rig.run (in);
+
+        auto reference = filterWith (c.design != nullptr ? c.design (48000.0) : Coefficients::Ptr (new Coefficients (1.0f, 0.0f, 1.0f, 0.0f)));
+        const auto expected = rig.model (in, [&] (float v) { return c.design != nullptr ? reference.processSample (v) : v; });
+
+        EXPECT_LT (relativeError (out, 0, expected), 1.0e-6) << "band " << c.band + 1 << " at " << c.frequency;
+    }
+}
+
+TEST (EngineBands, HighPassIgnoresGainAndLowShelfUsesIt)
+{
+    auto render = [] (float shelf, float gain)
+    {
+        BusRig rig;
+        rig.setBand (mid, 0, 400.0f, 0.7f, gain);
+        rig.s.midFilterShelf1 = shelf;
+        return rig.run (noise (1, 2000, 0.4f));
+    };
+
+    const auto highPass0 = render (0.0f, 0.0f), highPass12 = render (0.0f, 12.0f);
+    const auto shelf0 = render (1.0f, 0.0f), shelf12 = render (1.0f, 12.0f);
+
+    for (int s = 0; s < 2000; ++s)
+        ASSERT_EQ (highPass0.getSample (0, s), highPass12.getSample (0, s)) << s;
+
+    float difference = 0.0f;
+    for (int s = 0; s < 2000; ++s)
+        difference = std::max (difference, std::abs (shelf0.getSample (0, s) - shelf12.getSample (0, s)));
+    EXPECT_GT (difference, 0.01f);
+}
+
+TEST (EngineBands, ShelvesAndPeaksAtZeroDecibelsAreTransparent)
+{
+    struct Case { int band; float shelf, q; };
+    const Case cases[] { { 0, 1.0f, 0.7f }, { 1, 0.0f, 0.2f }, { 1, 0.0f, 10.0f }, { 2, 0.0f, 0.7f }, { 2, 0.0f, 4.0f }, { 3, 1.0f, 0.7f }, { 3, 1.0f, 2.5f } };
+    const auto in = noise (1, 4000, 0.4f);
+
+    BusRig plain;
+    const auto reference = plain.run (in);
+
+    for (const auto& c : cases)
+    {
+        BusRig rig;
+        rig.setBand (mid, c.band, 800.0f, c.q, 0.0f);
+        rig.s.midFilterShelf1 = c.band == 0 ? c.shelf : 0.0f;
+        rig.s.midFilterShelf4 = c.band == 3 ? c.shelf : 0.0f;
+        const auto out = rig.run (in);
+
+        float worst = 0.0f;
+        for (int s = 0; s < 4000; ++s)
+            worst = std::max (worst, std::abs (out.getSample (0, s) - reference.getSample (0, s)));
+        EXPECT_LT (worst, 2.0e-6f) << "band " << c.band + 1 << " Q " << c.q;
+    }
+}
+
+TEST (EngineBands, SwitchingShelfResumesTheOtherFiltersState)
+{
+    BusRig rig;
+    rig.setBand (mid, 0, 300.0f, 0.9f, 6.0f);
+
+    auto highPass = filterWith (Coefficients::makeHighPass (48000.0, 300.0f, 0.9f));
+    auto lowShelf = filterWith (Coefficients::makeLowShelf (48000.0, 300.0f, 0.9f, juce::Decibels::decibelsToGain (6.0f)));
+
+    // High-pass, low shelf, high-pass again: each filter continues where it stopped.
+    for (float shelf : { 0.0f, 1.0f, 0.0f, 1.0f })
+    {
+        rig.s.midFilterShelf1 = shelf;
+        const auto in = noise (1, 500, 0.4f, (unsigned) (shelf * 10.0f + 1.0f));
+        const auto out = rig.run (in);
+        auto& active = shelf > 0.5f ? lowShelf : highPass;
+        EXPECT_LT (relativeError (out, 0, rig.model (in, [&] (float v) { return active.processSample (v); })), 1.0e-6) << shelf;
+    }
+}
+
+//==============================================================================
+TEST (EngineColours, TableValuesAndSlopesToTwoDecimals)
+{
+    struct Case { int colour; double slope; double values[5]; };
+    const Case cases[] {
+        { 0, 0.50, { -0.57, -0.31, 0.31, 0.57, 0.87 } },
+        { 1, 1.00, { -0.41, -0.33, 0.42, 0.68, 0.99 } },
+        { 2, 1.14, { -0.86, -0.47, 0.47, 0.86, 1.92 } },
+        { 3, 1.00, { -0.51, -0.37, 0.37, 0.51, 0.60 } },
+        { 4, 1.80, { -0.71, -0.65, 0.65, 0.71, -0.19 } },
+    };
+    const float inputs[] { -1.0f, -0.5f, 0.5f, 1.0f, 3.0f };
+
+    for (const auto& c : cases)
+    {
+        const float h = 1.0e-3f;
+        const auto slope = (orlenza::colours::shape (c.colour, h) - orlenza::colours::shape (c.colour, -h)) / (2.0f * h);
+        EXPECT_NEAR (slope, c.slope, 0.005) << "colour " << c.colour;
+
+        for (int i = 0; i < 5; ++i)
+            EXPECT_NEAR (orlenza::colours::shape (c.colour, inputs[i]), c.values[i], 0.005) << "colour " << c.colour << " at " << inputs[i];
+    }
+
+    EXPECT_LT (orlenza::colours::amp (1.0f) - 1.0f, 0.0f);                 // just below 1 for quiet signals
+    EXPECT_LT (orlenza::colours::shape (3, 1.0e-3f) / 1.0e-3f, 1.0f);
+}
+
+TEST (EngineColours, ShapesOfTheCurves)
+{
+    EXPECT_NEAR (orlenza::colours::tube (-3.0f), 0.69f, 0.01f);          // not odd-symmetric
+    EXPECT_GT (orlenza::colours::tape (10.0f), 1.0f);                     // keeps a linear share
+
+    for (float x = -50.0f; x <= 50.0f; x += 0.01f)
+    {
+        ASSERT_LT (std::abs (orlenza::colours::amp (x)), 0.615f) << x;
+        ASSERT_LT (std::abs (orlenza::colours::warm (x)), 1.0f) << x;
+        ASSERT_LT (std::abs (orlenza::colours::destroy (x)), 1.0f) << x;
+    }
+}
+
+TEST (EngineColours, SelectorIsTruncatedAndOutOfRangeGivesWarm)
+{
+    struct Case { float selector; int colour; };
+    const Case cases[] { { 0.0f, 0 }, { -1.0f, 0 }, { 5.0f, 0 }, { 7.0f, 0 }, { 0.9f, 0 }, { 1.0f, 1 }, { 2.7f, 2 }, { 3.0f, 3 }, { 4.9f, 4 } };
+
+    for (const auto& c : cases)
+    {
+        BusRig rig;
+        rig.s.midDistColor = c.selector;
+        rig.s.midDistGain = 6.0f;
+        const auto in = noise (1, 1000, 0.5f);
+        const auto out = rig.run (in);
+        const auto drive = juce::Decibels::decibelsToGain (6.0f);
+        const auto expected = rig.model (in, [] (float v) { return v; },
+                                         [&] (float v) { return orlenza::colours::shape (c.colour, v * drive); });
+        EXPECT_LT (relativeError (out, 0, expected), 1.0e-7) << c.selector;
+    }
+}
+
+//==============================================================================
+TEST (EngineCompressor, TypesFromTheTableWithSoftAsFallback)
+{
+    struct Row { float threshold, ratio, attack, release; };
+    const Row rows[] { { 0, 2, 20, 250 }, { -6, 2.5f, 30, 300 }, { -6, 4, 10, 150 }, { -9, 8, 5, 200 }, { -9, 100, 0.01f, 50 } };
+    struct Case { float selector; int type; };
+    const Case cases[] { { 0.0f, 0 }, { -1.0f, 0 }, { 5.0f, 0 }, { 1.0f, 1 }, { 2.0f, 2 }, { 3.9f, 3 }, { 4.0f, 4 } };
+
+    for (const auto& c : cases)
+    {
+        BusRig rig;
+        rig.s.midCompressType = c.selector;
+        rig.s.midCompressGain = 12.0f;
+
+        juce::dsp::Compressor<float> reference;
+        reference.prepare ({ 48000.0, 4096, 1 });
+        const auto& row = rows[c.type];
+        reference.setThreshold (row.threshold);
+        reference.setRatio (row.ratio);
+        reference.setAttack (row.attack);
+        reference.setRelease (row.release);
+
+        const auto drive = juce::Decibels::decibelsToGain (12.0f);
+        const auto in = noise (1, 4000, 1.0f);
+        const auto out = rig.run (in);
+        const auto expected = rig.model (in, [] (float v) { return v; },
+                                         [&] (float v) { return reference.processSample (0, orlenza::colours::tube (v) * drive); });
+        EXPECT_LT (relativeError (out, 0, expected), 1.0e-7) << c.selector;
+    }
+}
+
+TEST (EngineCompressor, LimitHoldsASteadyLoudSignalNearMinus9dB)
+{
+    BusRig rig;
+    rig.s.midDistColor = 0.0f;
+    rig.s.midCompressType = 4.0f;
+    rig.s.midCompressGain = 24.0f;
+
+    const auto in = makeAudio (1, 24000, [] (int, int s) { return std::sin (2.0f * juce::MathConstants<float>::pi * 1000.0f * (float) s / 48000.0f); });
+    const auto out = rig.run (in);
+    const auto level = juce::Decibels::gainToDecibels (out.getMagnitude (0, 19200, 4800) / K);
+
+    EXPECT_GT (level, -9.5f);
+    EXPECT_LT (level, -8.0f);
+}
+
+TEST (EngineCompressor, ReleasesAfterABurst)
+{
+    BusRig rig;
+    rig.s.midCompressType = 3.0f;      // Hard: -9 dB, release 200 ms
+    rig.s.midCompressGain = 12.0f;
+
+    const int burst = 4800;
+    const auto in = makeAudio (1, 48000, [] (int, int s) { return s < burst ? ((s / 20) % 2 == 0 ? 0.9f : -0.9f) : 0.004f; });
+    const auto out = rig.run (in);
+    const auto drive = juce::Decibels::decibelsToGain (12.0f);
+    auto gainAt = [&] (int s) { return out.getSample (0, s) / (K * orlenza::colours::tube (in.getSample (0, s) / 2.0f) * drive); };
+
+    EXPECT_LT (gainAt (burst + 240), 0.9f);    // 5 ms after: the envelope is still above threshold
+    EXPECT_EQ (gainAt (burst + 24000), 1.0f);  // half a second after: fully released
+}

@@ -1,0 +1,178 @@
+// The audio thread must not touch the heap: every allocation made on the processing thread while
+// a test has armed the counter is counted by the replaced global operator new.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <random>
+
+#include "PluginProcessor.h"
+
+namespace
+{
+thread_local bool counting = false;
+std::atomic<long> allocations { 0 };
+
+void* allocate (std::size_t size)
+{
+    if (counting)
+        allocations.fetch_add (1, std::memory_order_relaxed);
+
+    if (auto* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+
+    throw std::bad_alloc();
+}
+
+void* allocateAligned (std::size_t size, std::align_val_t alignment)
+{
+    if (counting)
+        allocations.fetch_add (1, std::memory_order_relaxed);
+
+    const auto a = (std::size_t) alignment;
+    if (auto* p = std::aligned_alloc (a, (size + a - 1) / a * a))
+        return p;
+
+    throw std::bad_alloc();
+}
+
+/** Counts allocations made on this thread for as long as it lives. */
+struct AllocationCounter
+{
+    AllocationCounter() { allocations = 0; counting = true; }
+    ~AllocationCounter() { counting = false; }
+    long count() const { return allocations.load(); }
+};
+} // namespace
+
+void* operator new (std::size_t size) { return allocate (size); }
+void* operator new[] (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept { try { return allocate (size); } catch (...) { return nullptr; } }
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { try { return allocate (size); } catch (...) { return nullptr; } }
+void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
+void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+
+namespace
+{
+using Settings = Orlenza<float>::Settings;
+
+/** Moves one settings field to a new value inside its usual range, selectors and frequencies beyond it. */
+void nudge (Settings& settings, std::mt19937& random)
+{
+    const auto& fields = Settings::fieldsInCatalogueOrder();
+    const auto index = std::uniform_int_distribution<size_t> (0, fields.size() - 1) (random);
+    const auto& id = orlenza::parameterCatalogue[index].id;
+    const auto u = std::uniform_real_distribution<float> (0.0f, 1.0f) (random);
+
+    float value = u;
+    if (id.contains ("FilterFreq"))     value = u < 0.2f ? 19.0f : 20.0f + u * 15000.0f;
+    else if (id.contains ("FilterQ"))   value = 0.1f + u * 10.0f;
+    else if (id.contains ("Gain") || id.endsWith ("Vol") || id == "input" || id == "output") value = -24.0f + 48.0f * u;
+    else if (id.endsWith ("Color") || id.endsWith ("Type")) value = -1.0f + 7.0f * u;
+    else if (id.endsWith ("Pan"))       value = -100.0f + 200.0f * u;
+    else if (id == "width" || id == "mix") value = 100.0f * u;
+    else                                value = u < 0.5f ? 0.0f : 1.0f;
+
+    (settings.*fields[index]).store (value);
+}
+} // namespace
+
+TEST (Realtime, ProcessBlockNeverAllocatesAfterPrepare)
+{
+    for (int channels : { 1, 2 })
+    {
+        TzOrlenzaAudioProcessor processor;
+        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        ASSERT_TRUE (processor.setBusesLayout (layout));
+
+        constexpr int prepared = 256;
+        processor.prepareToPlay (48000.0, prepared);
+
+        juce::AudioBuffer<float> audio (channels, 3 * prepared + 17);
+        juce::MidiBuffer midi;
+        std::mt19937 random (42);
+        std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+
+        // Every length class: empty, single samples, the prepared size and longer than announced.
+        const int lengths[] { 0, 1, 2, 3, 7, 64, prepared - 1, prepared, prepared + 1, 2 * prepared + 5, 3 * prepared + 17 };
+
+        AllocationCounter counter;
+
+        for (int round = 0; round < 40; ++round)
+            for (int length : lengths)
+            {
+                for (int c = 0; c < channels; ++c)
+                    for (int s = 0; s < length; ++s)
+                        audio.setSample (c, s, noise (random));
+
+                juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), channels, length);
+
+                // Tiny blocks with a settings change before each: a change on every sample.
+                if (length <= 3)
+                    for (int s = 0; s < length; ++s)
+                    {
+                        nudge (processor.engine.settings, random);
+                        juce::AudioBuffer<float> one (audio.getArrayOfWritePointers(), channels, s, 1);
+                        processor.processBlock (one, midi);
+                    }
+                else
+                {
+                    for (int k = 0; k < 5; ++k)
+                        nudge (processor.engine.settings, random);
+                    processor.processBlock (view, midi);
+                }
+            }
+
+        EXPECT_EQ (counter.count(), 0) << channels << " channel(s)";
+    }
+}
+
+TEST (Realtime, CounterSeesAllocations)
+{
+    AllocationCounter counter;
+    auto* p = new std::vector<int> (100);
+    delete p;
+    EXPECT_GE (counter.count(), 2);
+}
+
+TEST (Realtime, AutomationThroughParametersBetweenBlocksDoesNotAllocate)
+{
+    TzOrlenzaAudioProcessor processor;
+    processor.prepareToPlay (44100.0, 128);
+
+    juce::AudioBuffer<float> audio (2, 300);
+    juce::MidiBuffer midi;
+    auto* frequency = processor.parameters.getParameter ("leftFilterFreq3");
+    auto* colour = processor.parameters.getParameter ("rightDistColor");
+    audio.clear();
+    audio.setSample (0, 0, 1.0f);
+
+    // The parameter tree's first notification posts a message once; that is the framework's, not ours.
+    frequency->setValueNotifyingHost (0.5f);
+    colour->setValueNotifyingHost (0.5f);
+
+    AllocationCounter counter;
+
+    for (int block = 0; block < 200; ++block)
+    {
+        frequency->setValueNotifyingHost ((float) (block % 20) / 20.0f);
+        colour->setValueNotifyingHost ((float) (block % 5) / 4.0f);
+        juce::AudioBuffer<float> view (audio.getArrayOfWritePointers(), 2, block % 2 == 0 ? 3 : 300);
+        processor.processBlock (view, midi);
+    }
+
+    EXPECT_EQ (counter.count(), 0);
+}

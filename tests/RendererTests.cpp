@@ -1,0 +1,471 @@
+// Runs the built orlenza-render binary as a user would and checks files, exit codes and messages.
+
+#include <gtest/gtest.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "Parameters.h"
+
+#include <cmath>
+#include <functional>
+
+namespace
+{
+struct RunResult
+{
+    int exitCode = -1;
+    juce::String text; // stdout or stderr, whichever was asked for
+};
+
+/** Runs the renderer in `folder`, collecting stderr (or stdout when `wantStdout`). */
+RunResult runRenderer (const juce::File& folder, const juce::StringArray& arguments, bool wantStdout = false)
+{
+    // The tool resolves relative paths against its working folder; a shell sets it for us.
+    juce::StringArray command { "/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", folder.getFullPathName(), ORLENZA_RENDER_PATH };
+    command.addArray (arguments);
+
+    juce::ChildProcess process;
+    RunResult result;
+    if (! process.start (command, wantStdout ? juce::ChildProcess::wantStdOut : juce::ChildProcess::wantStdErr))
+        return result;
+
+    result.text = process.readAllProcessOutput();
+    if (process.waitForProcessToFinish (120000))
+        result.exitCode = (int) process.getExitCode();
+    return result;
+}
+
+juce::AudioBuffer<float> testSignal (int numChannels, int numSamples, double sampleRate)
+{
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+    juce::Random random (42);
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (c, i, (float) (0.3 * std::sin (juce::MathConstants<double>::twoPi * (220.0 * (c + 1)) * i / sampleRate)
+                                             + 0.05 * (random.nextDouble() * 2.0 - 1.0)));
+    return buffer;
+}
+
+void writeAudio (juce::AudioFormat&& format, const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bits)
+{
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), bits, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
+}
+
+void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bits = 32)
+{
+    writeAudio (juce::WavAudioFormat(), file, buffer, sampleRate, bits);
+}
+
+struct Audio
+{
+    juce::AudioBuffer<float> buffer;
+    double sampleRate = 0.0;
+    unsigned int bits = 0;
+    bool isFloat = false;
+};
+
+Audio readWav (const juce::File& file)
+{
+    Audio audio;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    if (reader == nullptr)
+        return audio;
+
+    audio.buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&audio.buffer, 0, (int) reader->lengthInSamples, 0, true, true);
+    audio.sampleRate = reader->sampleRate;
+    audio.bits = reader->bitsPerSample;
+    audio.isFloat = reader->usesFloatingPointData;
+    return audio;
+}
+
+bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        if (! std::equal (a.getReadPointer (c), a.getReadPointer (c) + a.getNumSamples(), b.getReadPointer (c)))
+            return false;
+    return true;
+}
+
+juce::MemoryBlock contentsOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block;
+}
+
+juce::StringArray fileNamesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        names.add (entry.getFile().getFileName());
+    names.sort (false);
+    return names;
+}
+
+class Renderer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("orlenza-render-test", "");
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+        writeWav (file ("in.wav"), testSignal (2, 22050, 44100.0), 44100.0);
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
+
+    RunResult run (const juce::StringArray& arguments, bool wantStdout = false) const
+    {
+        return runRenderer (folder, arguments, wantStdout);
+    }
+
+    /** The state block the tool writes for the given --set arguments. */
+    juce::MemoryBlock savedState (juce::StringArray arguments, const juce::String& name)
+    {
+        arguments.addArray ({ "--save-state", name });
+        const auto result = run (arguments);
+        EXPECT_EQ (result.exitCode, 0) << result.text;
+        return contentsOf (file (name));
+    }
+
+    juce::File folder;
+};
+
+TEST_F (Renderer, ListsEveryParameterInCatalogueOrder)
+{
+    const auto result = run ({ "--list-params" }, true);
+    ASSERT_EQ (result.exitCode, 0);
+
+    juce::StringArray lines;
+    lines.addLines (result.text.trimEnd());
+    ASSERT_EQ (lines.size(), orlenza::numParameters);
+
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        const auto& parameter = orlenza::parameterCatalogue[(size_t) i];
+        EXPECT_TRUE (lines[i].startsWith (parameter.id + " ")) << lines[i];
+        EXPECT_TRUE (lines[i].contains (parameter.name)) << lines[i];
+        EXPECT_TRUE (lines[i].contains ("default ")) << lines[i];
+    }
+    EXPECT_TRUE (lines[0].contains ("0 to 100")) << lines[0];
+    EXPECT_TRUE (lines[6].contains ("19 to 20000, step 1, skew 0.4")) << lines[6];
+    EXPECT_TRUE (lines[6].endsWith ("default 19")) << lines[6];
+    EXPECT_TRUE (lines[28].endsWith ("default -100")) << lines[28];
+}
+
+TEST_F (Renderer, HelpExplainsEveryMode)
+{
+    const auto result = run ({ "--help" }, true);
+    EXPECT_EQ (result.exitCode, 0);
+    for (const auto* option : { "--set", "--state", "--save-state", "--block", "--bits", "--list-params", "--demo", "--snapshot", "--scale" })
+        EXPECT_TRUE (result.text.contains (option)) << option;
+}
+
+struct ErrorCase
+{
+    const char* what;
+    std::function<void (const juce::File& folder)> prepare;
+    juce::StringArray arguments;
+    const char* expectedMessage;
+};
+
+TEST_F (Renderer, FailsWithOneLineMessageAndTouchesNothing)
+{
+    const auto writeText = [] (const char* name, const char* text)
+    {
+        return [=] (const juce::File& f) { f.getChildFile (name).replaceWithText (text); };
+    };
+    const auto nothing = [] (const juce::File&) {};
+
+    const ErrorCase cases[] {
+        { "missing input", nothing, { "missing.wav", "out.wav" }, "does not exist" },
+        { "input is not audio", writeText ("text.wav", "just some text, not RIFF"), { "text.wav", "out.wav" }, "not a WAV, AIFF or FLAC file" },
+        { "input is a folder", [] (const juce::File& f) { f.getChildFile ("dir").createDirectory(); }, { "dir", "out.wav" }, "is a folder" },
+        { "three channels", [] (const juce::File& f) { writeWav (f.getChildFile ("three.wav"), testSignal (3, 1000, 44100.0), 44100.0); },
+          { "three.wav", "out.wav" }, "only mono and stereo" },
+        { "unknown id", nothing, { "in.wav", "out.wav", "--set", "midvolume=3" }, "unknown parameter \"midvolume\" (did you mean \"midVol\"?" },
+        { "unknown id, typo", nothing, { "in.wav", "out.wav", "--set", "leftFiltrFreq2=300" }, "did you mean \"leftFilterFreq2\"?" },
+        { "value is a word", nothing, { "in.wav", "out.wav", "--set", "midVol=loud" }, "malformed value \"loud\" for midVol" },
+        { "value is empty", nothing, { "in.wav", "out.wav", "--set", "midVol=" }, "malformed value" },
+        { "value has a unit", nothing, { "in.wav", "out.wav", "--set", "midFilterFreq1=1kHz" }, "malformed value" },
+        { "value is not finite", nothing, { "in.wav", "out.wav", "--set", "mix=nan" }, "malformed value" },
+        { "setting without =", nothing, { "in.wav", "out.wav", "--set", "midVol" }, "--set needs id=value" },
+        { "state is garbage", writeText ("bad.state", "\x01\x02 not xml <<"), { "in.wav", "out.wav", "--state", "bad.state" }, "neither a state block nor XML" },
+        { "state has another root", writeText ("other.xml", "<?xml version=\"1.0\"?><PRESET/>"), { "in.wav", "out.wav", "--state", "other.xml" }, "holds <PRESET>, not <PARAMETERS>" },
+        { "state block truncated", writeText ("short.state", "VC2!"), { "in.wav", "out.wav", "--state", "short.state" }, "damaged state block" },
+        { "state file missing", nothing, { "in.wav", "out.wav", "--state", "none.state" }, "state file" },
+        { "output is the input", nothing, { "in.wav", "in.wav" }, "is the input file" },
+        { "output is the input, spelled differently", [] (const juce::File& f) { f.getChildFile ("sub").createDirectory(); },
+          { "in.wav", "sub/../in.wav" }, "is the input file" },
+        { "output is a link to the input", [] (const juce::File& f) { f.getChildFile ("in.wav").createSymbolicLink (f.getChildFile ("link.wav"), true); },
+          { "in.wav", "link.wav" }, "is the input file" },
+        { "output folder missing", nothing, { "in.wav", "nowhere/out.wav" }, "does not exist" },
+        { "output is a folder", [] (const juce::File& f) { f.getChildFile ("outdir").createDirectory(); }, { "in.wav", "outdir" }, "is a folder" },
+        { "bits not offered", nothing, { "in.wav", "out.wav", "--bits", "12" }, "--bits must be 16, 24 or 32" },
+        { "block of zero", nothing, { "in.wav", "out.wav", "--block", "0" }, "--block must be between 1 and" },
+        { "block not a number", nothing, { "in.wav", "out.wav", "--block", "big" }, "--block needs a whole number" },
+        { "unknown option", nothing, { "in.wav", "out.wav", "--louder" }, "unknown option --louder" },
+        { "no output", nothing, { "in.wav" }, "no output file given" },
+        { "nothing at all", nothing, {}, "no input and output files given" },
+    };
+
+    const auto input = contentsOf (file ("in.wav"));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.prepare (folder);
+        const auto filesBefore = fileNamesIn (folder);
+
+        const auto result = run (c.arguments);
+
+        EXPECT_NE (result.exitCode, 0);
+        EXPECT_TRUE (result.text.contains (c.expectedMessage)) << result.text;
+        EXPECT_TRUE (result.text.startsWith ("orlenza-render: ")) << result.text;
+        EXPECT_EQ (result.text.trimEnd().indexOfChar ('\n'), -1) << "one line: " << result.text;
+
+        // No output, no leftover temporary file, and the input exactly as it was.
+        EXPECT_EQ (fileNamesIn (folder), filesBefore);
+        EXPECT_EQ (contentsOf (file ("in.wav")), input);
+    }
+}
+
+TEST_F (Renderer, FailureKeepsAnExistingOutputAndSuccessReplacesItCleanly)
+{
+    file ("out.wav").replaceWithText ("previous render");
+
+    auto result = run ({ "in.wav", "out.wav", "--set", "nosuch=1" });
+    EXPECT_NE (result.exitCode, 0);
+    EXPECT_EQ (file ("out.wav").loadFileAsString(), "previous render");
+
+    result = run ({ "in.wav", "out.wav", "--bits", "24" });
+    ASSERT_EQ (result.exitCode, 0) << result.text;
+    EXPECT_EQ (readWav (file ("out.wav")).buffer.getNumSamples(), 22050);
+    EXPECT_EQ (fileNamesIn (folder), juce::StringArray ({ "in.wav", "out.wav" }));
+}
+
+TEST_F (Renderer, WritesWavAtTheInputsRateChannelsAndLength)
+{
+    struct Format
+    {
+        const char* source;
+        int channels;
+        double sampleRate;
+        const char* bits; // nullptr: default
+        unsigned int expectedBits;
+        bool expectedFloat;
+    };
+    const Format formats[] {
+        { "source.wav", 2, 44100.0, nullptr, 32, true },
+        { "source.wav", 2, 48000.0, "16", 16, false },
+        { "source.wav", 1, 96000.0, "24", 24, false },
+        { "source.wav", 1, 22050.0, "32", 32, true },
+        { "source.aiff", 2, 44100.0, nullptr, 32, true },
+        { "source.flac", 1, 48000.0, "16", 16, false },
+    };
+
+    for (const auto& f : formats)
+    {
+        SCOPED_TRACE (juce::String (f.source) + ", " + juce::String (f.channels) + " channels at " + juce::String (f.sampleRate));
+        const auto source = file (f.source);
+        const auto signal = testSignal (f.channels, 3000, f.sampleRate);
+        if (source.hasFileExtension ("aiff"))
+            writeAudio (juce::AiffAudioFormat(), source, signal, f.sampleRate, 24);
+        else if (source.hasFileExtension ("flac"))
+            writeAudio (juce::FlacAudioFormat(), source, signal, f.sampleRate, 24);
+        else
+            writeWav (source, signal, f.sampleRate, 24);
+
+        juce::StringArray arguments { f.source, "rendered.wav" };
+        if (f.bits != nullptr)
+            arguments.addArray ({ "--bits", f.bits });
+        const auto result = run (arguments);
+        ASSERT_EQ (result.exitCode, 0) << result.text;
+
+        const auto output = readWav (file ("rendered.wav"));
+        EXPECT_EQ (output.buffer.getNumChannels(), f.channels);
+        EXPECT_EQ (output.buffer.getNumSamples(), 3000);
+        EXPECT_EQ (output.sampleRate, f.sampleRate);
+        EXPECT_EQ (output.bits, f.expectedBits);
+        EXPECT_EQ (output.isFloat, f.expectedFloat);
+    }
+}
+
+TEST_F (Renderer, SettingsAtTheirDefaultsChangeNothingAndOthersDo)
+{
+    ASSERT_EQ (run ({ "in.wav", "plain.wav" }).exitCode, 0);
+
+    juce::StringArray allDefaults { "in.wav", "defaults.wav" };
+    for (const auto& parameter : orlenza::parameterCatalogue)
+        allDefaults.addArray ({ "--set", parameter.id + "=" + juce::String (parameter.defaultValue) });
+    const auto result = run (allDefaults);
+    ASSERT_EQ (result.exitCode, 0) << result.text;
+    EXPECT_EQ (result.text, "") << "no value of a default should need snapping";
+
+    const auto plain = readWav (file ("plain.wav")).buffer;
+    EXPECT_TRUE (sameSamples (plain, readWav (file ("defaults.wav")).buffer));
+
+    if (sameSamples (plain, readWav (file ("in.wav")).buffer))
+        GTEST_SKIP() << "the processor passes audio through unchanged; nothing to tell settings apart by";
+
+    for (const auto* setting : { "output=-6", "midVol=-12", "width=100", "midDistColor=4" })
+    {
+        SCOPED_TRACE (setting);
+        ASSERT_EQ (run ({ "in.wav", "changed.wav", "--set", setting }).exitCode, 0);
+        EXPECT_FALSE (sameSamples (plain, readWav (file ("changed.wav")).buffer));
+    }
+}
+
+TEST_F (Renderer, WarnsWhenAValueIsSnappedOrClamped)
+{
+    struct Case
+    {
+        const char* setting;
+        const char* warning; // nullptr: none expected
+    };
+    const Case cases[] {
+        { "midVol=30", "midVol=30 became 24.00" },
+        { "midVol=-6", nullptr },
+        { "midFilterFreq1=1000.4", "became 1000" },
+        { "midFilterFreq1=5", "became 19" },
+        { "midFilterQ1=0.7", nullptr },
+        { "leftDistColor=2.4", "leftDistColor=2.4 became 2" },
+        { "sync=0.6", "became 1" },
+        { "leftPan=-100", nullptr },
+        { "mix=33.333", "became 33.33" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.setting);
+        const auto result = run ({ "--set", c.setting, "--save-state", "s.state" });
+        EXPECT_EQ (result.exitCode, 0);
+        if (c.warning == nullptr)
+            EXPECT_EQ (result.text, "");
+        else
+            EXPECT_TRUE (result.text.contains ("warning: ") && result.text.contains (c.warning)) << result.text;
+    }
+}
+
+TEST_F (Renderer, BlockSizeDoesNotChangeTheResult)
+{
+    ASSERT_EQ (run ({ "in.wav", "block512.wav", "--set", "width=100", "--set", "midCompressType=4", "--set", "midCompressGain=12" }).exitCode, 0);
+    const auto reference = readWav (file ("block512.wav")).buffer;
+
+    for (const auto* block : { "1", "64", "1000", "4096" })
+    {
+        SCOPED_TRACE (block);
+        ASSERT_EQ (run ({ "in.wav", "other.wav", "--block", block, "--set", "width=100", "--set", "midCompressType=4",
+                          "--set", "midCompressGain=12" }).exitCode, 0);
+        EXPECT_TRUE (sameSamples (reference, readWav (file ("other.wav")).buffer));
+    }
+}
+
+TEST_F (Renderer, StateRoundTripsThroughFilesAndMatchesTheSettings)
+{
+    const juce::StringArray settings { "--set", "midVol=-6", "--set", "leftDistColor=3", "--set", "width=40", "--set", "rightFilterFreq2=880" };
+    const auto saved = savedState (settings, "a.state");
+    ASSERT_GT (saved.getSize(), 9u);
+    EXPECT_EQ (std::memcmp (saved.getData(), "VC2!", 4), 0);
+
+    // Restoring and saving again gives the same block; so does its XML text.
+    EXPECT_EQ (savedState ({ "--state", "a.state" }, "b.state"), saved);
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    file ("a.xml").replaceWithText (xml->toString());
+    EXPECT_EQ (savedState ({ "--state", "a.xml" }, "c.state"), saved);
+
+    const auto* midVol = xml->getChildByAttribute ("id", "midVol");
+    ASSERT_NE (midVol, nullptr);
+    EXPECT_EQ (midVol->getDoubleAttribute ("value"), -6.0);
+
+    // --set applies after --state.
+    const auto overridden = savedState ({ "--state", "a.state", "--set", "midVol=0" }, "d.state");
+    const auto overriddenXml = juce::AudioProcessor::getXmlFromBinary (overridden.getData(), (int) overridden.getSize());
+    ASSERT_NE (overriddenXml, nullptr);
+    EXPECT_EQ (overriddenXml->getChildByAttribute ("id", "midVol")->getDoubleAttribute ("value"), 0.0);
+    EXPECT_EQ (overriddenXml->getChildByAttribute ("id", "width")->getDoubleAttribute ("value"), 40.0);
+
+    // A render from the state equals a render from the same settings.
+    auto fromSettings = juce::StringArray { "in.wav", "set.wav" };
+    fromSettings.addArray (settings);
+    ASSERT_EQ (run (fromSettings).exitCode, 0);
+    ASSERT_EQ (run ({ "in.wav", "state.wav", "--state", "a.state" }).exitCode, 0);
+    EXPECT_TRUE (sameSamples (readWav (file ("set.wav")).buffer, readWav (file ("state.wav")).buffer));
+}
+
+TEST_F (Renderer, StateWithUnknownIdsRestoresTheRestWithAWarning)
+{
+    file ("mixed.xml").replaceWithText (R"(<?xml version="1.0" encoding="UTF-8"?>
+<parameters><PARAM id="midVol" value="30"/><PARAM id="retired" value="1"/></parameters>)");
+
+    const auto result = run ({ "--state", "mixed.xml", "--save-state", "out.state" });
+    EXPECT_EQ (result.exitCode, 0) << result.text;
+    EXPECT_TRUE (result.text.contains ("\"retired\"")) << result.text;
+
+    const auto block = contentsOf (file ("out.state"));
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getChildByAttribute ("id", "midVol")->getDoubleAttribute ("value"), 24.0);
+}
+
+TEST_F (Renderer, SnapshotDrawsTheEditorWithTheGivenSettings)
+{
+    ASSERT_EQ (run ({ "--snapshot", "editor.png" }).exitCode, 0);
+    ASSERT_EQ (run ({ "--snapshot", "large.png", "--scale", "2" }).exitCode, 0);
+    ASSERT_EQ (run ({ "--snapshot", "wide.png", "--set", "width=100" }).exitCode, 0);
+
+    const auto editor = juce::ImageFileFormat::loadFrom (file ("editor.png"));
+    const auto large = juce::ImageFileFormat::loadFrom (file ("large.png"));
+    const auto wide = juce::ImageFileFormat::loadFrom (file ("wide.png"));
+    ASSERT_TRUE (editor.isValid() && large.isValid() && wide.isValid());
+    EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (800, 500));
+    EXPECT_EQ (large.getBounds(), juce::Rectangle<int> (1600, 1000));
+    EXPECT_NE (contentsOf (file ("editor.png")), contentsOf (file ("wide.png")));
+}
+
+TEST_F (Renderer, DemoWritesMaterialRendersAndPictures)
+{
+    const auto result = run ({ "--demo", "demo" }, true);
+    ASSERT_EQ (result.exitCode, 0);
+
+    const auto demo = file ("demo");
+    const auto input = readWav (demo.getChildFile ("input-drums.wav"));
+    EXPECT_EQ (input.sampleRate, 48000.0);
+    EXPECT_EQ (input.buffer.getNumChannels(), 2);
+    EXPECT_EQ (input.buffer.getNumSamples(), 4 * 48000);
+
+    for (const auto* setting : { "wide", "warm-tape", "crushed", "mid-eq" })
+    {
+        SCOPED_TRACE (setting);
+        EXPECT_TRUE (result.text.contains (juce::String (setting) + ".png"));
+
+        const auto rendered = readWav (demo.getChildFile (juce::String (setting) + ".wav"));
+        EXPECT_EQ (rendered.buffer.getNumSamples(), 4 * 48000);
+
+        const auto picture = juce::ImageFileFormat::loadFrom (demo.getChildFile (juce::String (setting) + ".png"));
+        EXPECT_EQ (picture.getBounds(), juce::Rectangle<int> (1600, 1000));
+
+        // The state file written next to it reproduces the render from the command line.
+        const auto again = run ({ "demo/input-" + juce::String (juce::String (setting) == "wide" || juce::String (setting) == "mid-eq" ? "chord" : "drums") + ".wav",
+                                  "again.wav", "--state", "demo/" + juce::String (setting) + ".state" });
+        ASSERT_EQ (again.exitCode, 0) << again.text;
+        EXPECT_TRUE (sameSamples (rendered.buffer, readWav (file ("again.wav")).buffer));
+    }
+}
+} // namespace

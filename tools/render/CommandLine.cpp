@@ -1,0 +1,162 @@
+#include "CommandLine.h"
+#include "ToolError.h"
+
+namespace orlenza::render
+{
+namespace
+{
+int parseInteger (const juce::String& option, const juce::String& text, int minimum, int maximum)
+{
+    if (! text.containsOnly ("0123456789") || text.isEmpty() || text.length() > 9)
+        throw UsageError (option + " needs a whole number, got \"" + text + "\"");
+
+    const auto value = text.getIntValue();
+    if (value < minimum || value > maximum)
+        throw UsageError (option + " must be between " + juce::String (minimum) + " and " + juce::String (maximum)
+                          + ", got " + text);
+    return value;
+}
+
+std::pair<juce::String, juce::String> parseSetting (const juce::String& text)
+{
+    const auto equals = text.indexOfChar ('=');
+    if (equals <= 0)
+        throw UsageError ("--set needs id=value, got \"" + text + "\"");
+    return { text.substring (0, equals).trim(), text.substring (equals + 1).trim() };
+}
+} // namespace
+
+Options parseCommandLine (const juce::StringArray& arguments)
+{
+    Options options;
+    juce::StringArray positional;
+    bool wantsHelp = false, wantsList = false;
+
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        auto argument = arguments[i];
+
+        if (! argument.startsWith ("--") || argument == "--")
+        {
+            positional.add (argument);
+            continue;
+        }
+
+        // Both "--block 256" and "--block=256" are accepted.
+        juce::String name = argument, inlineValue;
+        bool hasInlineValue = false;
+        if (const auto equals = argument.indexOfChar ('='); equals > 0)
+        {
+            name = argument.substring (0, equals);
+            inlineValue = argument.substring (equals + 1);
+            hasInlineValue = true;
+        }
+
+        auto value = [&]() -> juce::String
+        {
+            if (hasInlineValue)
+                return inlineValue;
+            if (i + 1 >= arguments.size())
+                throw UsageError (name + " needs a value");
+            return arguments[++i];
+        };
+
+        auto noValue = [&]
+        {
+            if (hasInlineValue)
+                throw UsageError (name + " takes no value");
+        };
+
+        if (name == "--help" || name == "-h")            { noValue(); wantsHelp = true; }
+        else if (name == "--list-params")                { noValue(); wantsList = true; }
+        else if (name == "--set")                        options.settings.push_back (parseSetting (value()));
+        else if (name == "--state")                      options.stateFile = value();
+        else if (name == "--save-state")                 options.saveStateFile = value();
+        else if (name == "--block")                      options.blockSize = parseInteger (name, value(), 1, 65536);
+        else if (name == "--demo")                       options.demoFolder = value();
+        else if (name == "--snapshot")                   options.snapshotFile = value();
+        else if (name == "--bits")
+        {
+            options.bits = parseInteger (name, value(), 1, 64);
+            if (options.bits != 16 && options.bits != 24 && options.bits != 32)
+                throw UsageError ("--bits must be 16, 24 or 32, got " + juce::String (options.bits));
+        }
+        else if (name == "--scale")
+        {
+            const auto text = value();
+            options.scale = text.getFloatValue();
+            if (! text.containsOnly ("0123456789.") || ! (options.scale >= 0.25f && options.scale <= 8.0f))
+                throw UsageError ("--scale must be a number from 0.25 to 8, got \"" + text + "\"");
+        }
+        else
+            throw UsageError ("unknown option " + name);
+    }
+
+    if (wantsHelp)
+    {
+        options.mode = Options::Mode::help;
+        return options;
+    }
+
+    const int exclusiveModes = (wantsList ? 1 : 0) + (options.demoFolder.isNotEmpty() ? 1 : 0)
+                               + (options.snapshotFile.isNotEmpty() ? 1 : 0);
+    if (exclusiveModes > 1)
+        throw UsageError ("--list-params, --demo and --snapshot cannot be combined");
+
+    if (exclusiveModes == 1 && ! positional.isEmpty())
+        throw UsageError ("unexpected argument \"" + positional[0] + "\"");
+
+    if (wantsList)
+        options.mode = Options::Mode::listParameters;
+    else if (options.demoFolder.isNotEmpty())
+        options.mode = Options::Mode::demo;
+    else if (options.snapshotFile.isNotEmpty())
+        options.mode = Options::Mode::snapshot;
+    else if (positional.size() == 2)
+    {
+        options.mode = Options::Mode::render;
+        options.input = positional[0];
+        options.output = positional[1];
+    }
+    else if (positional.isEmpty() && options.saveStateFile.isNotEmpty())
+        options.mode = Options::Mode::saveStateOnly;
+    else if (positional.isEmpty())
+        throw UsageError ("no input and output files given");
+    else if (positional.size() == 1)
+        throw UsageError ("no output file given");
+    else
+        throw UsageError ("too many arguments: \"" + positional[2] + "\"");
+
+    return options;
+}
+
+juce::String usageText()
+{
+    return R"(orlenza-render: renders audio files through the Orlenza processor, offline.
+
+Usage:
+  orlenza-render IN OUT [--set id=value ...] [--state FILE] [--block N] [--bits 16|24|32]
+                 [--save-state FILE]
+  orlenza-render [--state FILE] [--set id=value ...] --save-state FILE
+  orlenza-render --list-params
+  orlenza-render --demo OUT_DIR
+  orlenza-render --snapshot FILE.png [--scale 2] [--state FILE] [--set id=value ...]
+  orlenza-render --help
+
+  IN                 WAV, AIFF or FLAC, mono or stereo.
+  OUT                WAV at the input's sample rate, written only when the whole render succeeded.
+  --set id=value     Sets a parameter in its own units (dB, Hz, percent, index); may be repeated.
+                     Values are snapped and clamped as the parameter does (with a warning).
+                     Applied after --state. See --list-params for ids and ranges.
+  --state FILE       Starts from a saved state: the binary block a host stores, or its XML text.
+  --save-state FILE  Writes the binary state block after --state and --set were applied.
+  --block N          Block size handed to the processor (default 512).
+  --bits B           Output sample format: 16 or 24-bit integer, 32-bit float (default 32).
+  --list-params      Prints every parameter: id, name, range and default, in host order.
+  --demo OUT_DIR     Writes generated material, its renders through a few characteristic
+                     settings, and a picture per setting comparing input and output.
+  --snapshot FILE    Draws the editor to a PNG (needs a display; use xvfb-run without one).
+  --scale S          Pixel scale of the snapshot (default 1).
+)";
+}
+} // namespace orlenza::render

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <utility>
+#include <vector>
+
+namespace orlenza::render
+{
+/** What the user asked for, as read from the command line; values not yet checked against
+    the parameters (that needs a processor). */
+struct Options
+{
+    enum class Mode
+    {
+        help,
+        render,       // IN OUT
+        saveStateOnly, // no files, just --state/--set then --save-state
+        listParameters,
+        demo,
+        snapshot
+    };
+
+    Mode mode = Mode::help;
+    juce::String input, output;
+    std::vector<std::pair<juce::String, juce::String>> settings; // id, value text, in command-line order
+    juce::String stateFile, saveStateFile;
+    int blockSize = 512;
+    int bits = 32;
+    float scale = 1.0f;
+    juce::String demoFolder, snapshotFile;
+};
+
+/** Reads the arguments (without the program name). Throws UsageError for anything malformed. */
+Options parseCommandLine (const juce::StringArray& arguments);
+
+/** The text printed by --help. */
+juce::String usageText();
+} // namespace orlenza::render

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <ostream>
+#include <utility>
+#include <vector>
+
+class TzOrlenzaAudioProcessor;
+
+namespace orlenza::render
+{
+/** The catalogue id closest to a mistyped one (edit distance, ignoring case). */
+juce::String nearestParameterId (const juce::String& id);
+
+/** Sets a parameter from a plain value, as a host would. Returns the value the parameter
+    actually took after snapping and clamping. Throws ToolError for an unknown id. */
+float setPlainValue (TzOrlenzaAudioProcessor& processor, const juce::String& id, float value);
+
+/** Applies "--set id=value" pairs in order. Values that snapping or clamping changed are
+    reported on `warnings`. Throws ToolError for an unknown id or a value that is not a number. */
+void applySettings (TzOrlenzaAudioProcessor& processor,
+                    const std::vector<std::pair<juce::String, juce::String>>& settings,
+                    std::ostream& warnings);
+
+/** Restores a state file: the binary block written by getStateInformation, or its XML text.
+    Throws ToolError when the file cannot be read or would not restore. */
+void loadState (TzOrlenzaAudioProcessor& processor, const juce::File& file, std::ostream& warnings);
+
+/** Writes the processor's binary state block, replacing the file only on success. */
+void saveState (TzOrlenzaAudioProcessor& processor, const juce::File& file);
+
+/** One line per parameter in catalogue order: id, name, range, default. */
+void listParameters (std::ostream& out);
+
+/** A number in the shortest form that reads back as the same float. */
+juce::String formatValue (float value);
+} // namespace orlenza::render
