@@ -3,7 +3,7 @@ PRESET ?= release
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build test demo bench install clean
+.PHONY: all setup configure build test demo bench install clean check-hard
 
 all: build
 
@@ -27,6 +27,9 @@ bench: build
 
 install: build
 	@cmake --install $(BUILD_DIR)
+
+check-hard: setup
+	@bash scripts/check-hard.sh
 
 clean:
 	@rm -rf build

@@ -592,7 +592,9 @@ private:
         {
             done = wanted;
 
-            const auto frequency = juce::jlimit (minFrequency, maxFrequency, frequencyField);
+            // At or above half the sample rate a design is unstable (hosts do run at 8 or 22.05 kHz).
+            const auto highest = juce::jmax (minFrequency, juce::jmin (maxFrequency, 0.499f * sampleRate));
+            const auto frequency = juce::jlimit (minFrequency, highest, frequencyField);
             const auto gain = juce::Decibels::decibelsToGain (wanted.gainDecibels);
             const double rate = sampleRate;
             using Array = juce::dsp::IIR::ArrayCoefficients<float>;
@@ -622,6 +624,8 @@ private:
         filter.c[4] = raw[5] * a0Inv;
     }
 
+    static constexpr float runawayLevel = 1.0e8f;
+
     void filter (int length) noexcept
     {
         for (int k = 0; k < length; ++k)
@@ -632,7 +636,20 @@ private:
                 x = band.process (x);
 
             for (int bus = 0; bus < numBuses; ++bus)
+            {
+                // Coefficients that jump from sample to sample can drive even stable filters to
+                // infinity; a bus whose bands ran away starts again from silence instead of
+                // overflowing the stages behind it and turning every later sample into NaN.
+                // No real signal comes near this level: the loudest settings stay below 1e7.
+                if (! (std::abs (x[bus]) <= runawayLevel))
+                {
+                    for (auto& band : bands)
+                        band.s1[bus] = band.s2[bus] = 0.0f;
+                    x[bus] = 0.0f;
+                }
+
                 busSignal[bus][k] = x[bus];
+            }
         }
     }
 

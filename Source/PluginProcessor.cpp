@@ -187,6 +187,17 @@ void TzOrlenzaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TzOrlenzaAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // Bytes that are not UTF-8 can make the framework's decoder step over the end of the text
+    // (a lead byte swallows the terminator) and read on into whatever memory follows.
+    if (sizeInBytes > 8 && data != nullptr)
+    {
+        const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+        const auto textBytes = juce::jmin (sizeInBytes - 8, length);
+
+        if (textBytes > 0 && ! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, textBytes))
+            return;
+    }
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     // Tag names compare without regard to case; any other root is not ours and is ignored.
@@ -194,6 +205,11 @@ void TzOrlenzaAudioProcessor::setStateInformation (const void* data, int sizeInB
         return;
 
     auto newState = juce::ValueTree::fromXml (*xml);
+
+    // "nan" cannot be clamped into a range: such a child counts as one without a value.
+    for (auto child : newState)
+        if (child.hasProperty ("value") && std::isnan ((double) child.getProperty ("value")))
+            child.removeProperty ("value", nullptr);
 
     // A parameter the saved state does not mention keeps its current value. Left to itself the
     // tree would append an empty child for it and so reset it to its default.

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The hardening checks: the whole test suite under AddressSanitizer + UndefinedBehaviorSanitizer,
+# the state fuzzer for a bounded time, the concurrency stress under ThreadSanitizer and the
+# processing path under RealtimeSanitizer. Each sanitizer has its own build (CMakePresets.json)
+# and builds only what it runs; the host-level tests over the built bundles run with `make test`.
+#   ORLENZA_FUZZ_SECONDS (default 60), ORLENZA_STRESS_SECONDS (default 5), JOBS (default nproc)
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+jobs="${JOBS:-$(nproc)}"
+fuzz_seconds="${ORLENZA_FUZZ_SECONDS:-60}"
+stress_seconds="${ORLENZA_STRESS_SECONDS:-5}"
+summary=()
+
+log() { printf '[check-hard] %s\n' "$*" >&2; }
+
+# Windows need a display: a virtual one when there is none.
+with_display() {
+    if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+        xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$@"
+    else
+        "$@"
+    fi
+}
+
+# step NAME COMMAND...: runs and times one check; the first failure stops the run.
+step() {
+    local name="$1"; shift
+    local start=$SECONDS
+    log "$name"
+    "$@"
+    summary+=("$(printf '%-34s %4ds' "$name" $((SECONDS - start)))")
+}
+
+build() { # build PRESET TARGET...
+    local preset="$1"; shift
+    cmake --preset "$preset" >/dev/null
+    nice -n 10 cmake --build "build/hard-$preset" -j "$jobs" ${1:+--target "$@"}
+}
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:suppressions=$PWD/tests/hardening/asan.supp"
+export LSAN_OPTIONS="suppressions=$PWD/tests/hardening/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$PWD/tests/hardening/ubsan.supp"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/hardening/tsan.supp"
+
+# --- AddressSanitizer + UndefinedBehaviorSanitizer: every test of the suite ---------------------
+step "asan+ubsan: build" build asan
+step "asan+ubsan: whole test suite" with_display \
+    ctest --test-dir build/hard-asan --output-on-failure -j "$jobs" --timeout 900
+
+# --- State fuzzer: seeded with states the processor saved itself ---------------------------------
+fuzz_dir=build/hard-asan/fuzz
+fuzz() {
+    rm -rf "$fuzz_dir/corpus" && mkdir -p "$fuzz_dir/artifacts"
+    build/hard-asan/tests/hardening/orlenza_state_seeds "$fuzz_dir/corpus"
+    build/hard-asan/tests/hardening/orlenza_state_fuzzer "$fuzz_dir/corpus" \
+        -dict=tests/hardening/state.dict -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+        -max_len=16384 -artifact_prefix="$fuzz_dir/artifacts/" -print_final_stats=1 2>&1 | tail -n 25
+}
+step "state fuzzer (${fuzz_seconds}s)" fuzz
+
+# --- ThreadSanitizer: audio, automation, state and editor threads together ---------------------
+step "tsan: build" build tsan orlenza_concurrency_tests
+step "tsan: concurrency stress (${stress_seconds}s)" with_display \
+    env ORLENZA_STRESS_SECONDS="$stress_seconds" build/hard-tsan/tests/hardening/orlenza_concurrency_tests
+
+# --- RealtimeSanitizer: the processing path as a non-blocking real-time context ----------------
+if command -v clang++-22 >/dev/null 2>&1; then
+    step "rtsan: build" build rtsan orlenza_rtsan_tests
+    step "rtsan: processBlock non-blocking" build/hard-rtsan/tests/hardening/orlenza_rtsan_tests
+else
+    log "RealtimeSanitizer skipped: clang++-22 is not installed (Debian 12: clang-22 and libclang-rt-22-dev from bookworm-security)"
+    summary+=("rtsan: SKIPPED (no clang++-22)")
+fi
+
+log "all hardening checks passed:"
+printf '  %s\n' "${summary[@]}" >&2
