@@ -219,8 +219,12 @@ TEST_F (EditorOnScreen, OpeningAnEditorWritesNothingAndShowsCurrentValues)
     EXPECT_TRUE (button ("midBand1Button").getToggleState());
 
     for (auto& e : expectedControls())
+    {
         if (auto* l = dynamic_cast<juce::Label*> (&control (e.name)))
+        {
             EXPECT_EQ (l->getText(), captionOf (e.name.dropLastCharacters (5)));
+        }
+    }
 }
 
 //==============================================================================
@@ -837,8 +841,10 @@ TEST (Standalone, OpensItsWindowOnTheDisplay)
     ASSERT_TRUE (app.start (juce::StringArray { ORLENZA_STANDALONE_PATH }, 0));
 
     juce::String found;
+    int width = 0, height = 0;
 
-    for (int attempt = 0; attempt < 100 && found.isEmpty(); ++attempt)
+    // The window may first appear at a placeholder size before the editor is put into it.
+    for (int attempt = 0; attempt < 200 && width < 800; ++attempt)
     {
         juce::Thread::sleep (100);
         juce::ChildProcess query;
@@ -847,7 +853,12 @@ TEST (Standalone, OpensItsWindowOnTheDisplay)
 
         for (auto& line : juce::StringArray::fromLines (query.readAllProcessOutput()))
             if (line.contains ("\"Orlenza\": (\"Orlenza\""))
+            {
                 found = line;
+                const auto size = found.fromLastOccurrenceOf (")", false, false).trim().upToFirstOccurrenceOf ("+", false, false);
+                width = size.upToFirstOccurrenceOf ("x", false, false).getIntValue();
+                height = size.fromFirstOccurrenceOf ("x", false, false).getIntValue();
+            }
     }
 
     app.kill();
@@ -856,9 +867,6 @@ TEST (Standalone, OpensItsWindowOnTheDisplay)
     ASSERT_TRUE (found.isNotEmpty()) << "no Orlenza window";
 
     // The window holds the 800 x 500 editor plus its frame, title bar and the app's notice bar.
-    const auto size = found.fromLastOccurrenceOf (")", false, false).trim().upToFirstOccurrenceOf ("+", false, false);
-    const auto width = size.upToFirstOccurrenceOf ("x", false, false).getIntValue();
-    const auto height = size.fromFirstOccurrenceOf ("x", false, false).getIntValue();
     EXPECT_GE (width, 800) << found;
     EXPECT_LE (width, 810) << found;
     EXPECT_GE (height, 500) << found;

@@ -22,8 +22,10 @@ struct RunResult
 /** Runs the renderer in `folder`, collecting stderr (or stdout when `wantStdout`). */
 RunResult runRenderer (const juce::File& folder, const juce::StringArray& arguments, bool wantStdout = false)
 {
-    // The tool resolves relative paths against its working folder; a shell sets it for us.
-    juce::StringArray command { "/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", folder.getFullPathName(), ORLENZA_RENDER_PATH };
+    // The tool resolves relative paths against its working folder; a shell sets it for us. The
+    // shell stays in between (no exec) so that a crash comes back as exit code 128 + signal:
+    // the framework reports a process killed by a signal as exit code 0.
+    juce::StringArray command { "/bin/sh", "-c", "cd \"$0\" && \"$@\"", folder.getFullPathName(), ORLENZA_RENDER_PATH };
     command.addArray (arguments);
 
     juce::ChildProcess process;
@@ -119,7 +121,9 @@ class Renderer : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("orlenza-render-test", "");
+        // Test processes run in parallel: a name no other process can pick at the same moment.
+        const auto unique = juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("orlenza-render-test-" + unique, "");
         ASSERT_TRUE (folder.createDirectory().wasOk());
         writeWav (file ("in.wav"), testSignal (2, 22050, 44100.0), 44100.0);
     }

@@ -133,7 +133,7 @@ std::vector<Damage> handMadeDamage()
 
     // A UTF-8 lead byte whose continuation bytes are the text's terminator: the decoder steps
     // over the end of the text. Found by mutating real states.
-    const char swallowedEnd[] = "VC2!\x10\0\0\0<PARAMETERS>\xf6\r\0\0<??>=";
+    const char swallowedEnd[] = "VC2!\x10\0\0\0<PARAMETERS>\xf6\r\0\0<?" "?>=";
     add ("leadByteSwallowsTerminator", juce::MemoryBlock (swallowedEnd, sizeof (swallowedEnd) - 1));
     const char overlongTail[] = "VC2!\x40\0\0\0<PARAMETERS><PARAM id=\"mix\" value=\"5\"/>\xf0\x9f";
     add ("truncatedSequenceAtEnd", juce::MemoryBlock (overlongTail, sizeof (overlongTail) - 1));
@@ -153,7 +153,13 @@ juce::MemoryBlock mutate (const juce::MemoryBlock& original, std::mt19937& rando
         {
             case 0: if (block.getSize() > 0) block[(int) pick (block.getSize())] = (char) pick (256); break;
             case 1: block.setSize (pick (block.getSize() + 1)); break;
-            case 2: { const char junk[] = "nan\"<>/=&;\0\xff"; block.insert (junk + pick (sizeof (junk) - 1), 1 + pick (3), pick (block.getSize() + 1)); break; }
+            case 2:
+            {
+                const char junk[] = "nan\"<>/=&;\0\xff";
+                const auto start = pick (sizeof (junk));
+                block.insert (junk + start, juce::jmin (1 + pick (3), sizeof (junk) - start), pick (block.getSize() + 1));
+                break;
+            }
             case 3: if (block.getSize() > 8) block.removeSection (8 + pick (block.getSize() - 8), 1 + pick (16)); break;
             default:
             {
