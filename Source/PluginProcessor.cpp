@@ -185,16 +185,37 @@ void TzOrlenzaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
+namespace
+{
+/** True for text the framework's XML reader can be trusted with. Bytes that are not UTF-8 can make
+    its decoder step over the end of the text (a lead byte swallows the terminator) and read on
+    into whatever memory follows; control characters, which well-formed XML never contains, can
+    send its element parser into an endless loop. */
+bool isSafeXmlText (const char* text, int numBytes)
+{
+    if (! juce::CharPointer_UTF8::isValidString (text, numBytes))
+        return false;
+
+    for (int i = 0; i < numBytes && text[i] != 0; ++i)
+    {
+        const auto c = (unsigned char) text[i];
+
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            return false;
+    }
+
+    return true;
+}
+} // namespace
+
 void TzOrlenzaAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // Bytes that are not UTF-8 can make the framework's decoder step over the end of the text
-    // (a lead byte swallows the terminator) and read on into whatever memory follows.
     if (sizeInBytes > 8 && data != nullptr)
     {
         const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
         const auto textBytes = juce::jmin (sizeInBytes - 8, length);
 
-        if (textBytes > 0 && ! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (data) + 8, textBytes))
+        if (textBytes > 0 && ! isSafeXmlText (static_cast<const char*> (data) + 8, textBytes))
             return;
     }
 

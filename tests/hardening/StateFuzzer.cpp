@@ -58,17 +58,20 @@ struct StateTarget
 
 #if ORLENZA_LIBFUZZER
 
+// Both live until the process ends: libFuzzer leaves through exit(), and tearing the framework
+// down from static destructors at that point frees its shutdown list twice.
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    static juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    static auto* juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (juceInitialiser);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
-    static StateTarget target;
+    static auto* target = new StateTarget();
 
-    if (const auto problem = target.feed (data, size); ! problem.empty())
+    if (const auto problem = target->feed (data, size); ! problem.empty())
     {
         std::fprintf (stderr, "state fuzzer: %s\n", problem.c_str());
         std::abort();
@@ -199,6 +202,22 @@ TEST (StateFuzzerReplay, HandMadeDamage)
         EXPECT_EQ (target.feed (damage.block.getData(), damage.block.getSize()), "") << damage.name << ": "
             << juce::String::fromUTF8 ((const char*) damage.block.getData() + juce::jmin ((size_t) 8, damage.block.getSize()),
                                        (int) damage.block.getSize() - (int) juce::jmin ((size_t) 8, damage.block.getSize()));
+}
+
+// Inputs the fuzzer once found a fault with, kept so that the fault stays fixed.
+TEST (StateFuzzerReplay, EarlierFindingsStayFixed)
+{
+    StateTarget target;
+    const auto folder = juce::File (ORLENZA_FUZZ_REGRESSIONS);
+    const auto findings = folder.findChildFiles (juce::File::findFiles, false, "*.bin");
+    ASSERT_FALSE (findings.isEmpty()) << folder.getFullPathName();
+
+    for (const auto& file : findings)
+    {
+        juce::MemoryBlock block;
+        ASSERT_TRUE (file.loadFileAsData (block));
+        EXPECT_EQ (target.feed (block.getData(), block.getSize()), "") << file.getFileName();
+    }
 }
 
 TEST (StateFuzzerReplay, RandomDamageToRealStates)
