@@ -187,20 +187,17 @@ void TzOrlenzaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 namespace
 {
-/** True for text the framework's XML reader can be trusted with. Bytes that are not UTF-8 can make
-    its decoder step over the end of the text (a lead byte swallows the terminator) and read on
-    into whatever memory follows; control characters, which well-formed XML never contains, can
-    send its element parser into an endless loop. */
+/** True for text the framework's XML reader can be trusted with. Damaged bytes in element names
+    (control characters, broken multi-byte sequences) can send its element parser into an endless
+    loop, and a broken lead byte can make its decoder step over the end of the text. Every state
+    this plug-in writes is plain ASCII (identifiers and numbers), so anything else is damage. */
 bool isSafeXmlText (const char* text, int numBytes)
 {
-    if (! juce::CharPointer_UTF8::isValidString (text, numBytes))
-        return false;
-
     for (int i = 0; i < numBytes && text[i] != 0; ++i)
     {
         const auto c = (unsigned char) text[i];
 
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+        if (c >= 0x80 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r'))
             return false;
     }
 
