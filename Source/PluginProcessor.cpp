@@ -187,22 +187,140 @@ void TzOrlenzaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 namespace
 {
-/** True for text the framework's XML reader can be trusted with. Damaged bytes in element names
-    (control characters, broken multi-byte sequences) can send its element parser into an endless
-    loop, and a broken lead byte can make its decoder step over the end of the text. Every state
-    this plug-in writes is plain ASCII (identifiers and numbers), so anything else is damage. */
-bool isSafeXmlText (const char* text, int numBytes)
+/** A small well-formedness check run before the framework's XML reader, which can loop forever
+    on some malformed text (damaged names, an unterminated CDATA section, a stray declaration).
+    It accepts plain printable ASCII made of an optional leading declaration and nested elements
+    with quoted attributes, text and comments: everything a saved state of this plug-in, or any
+    tree of elements and attributes, consists of. */
+class XmlShapeCheck
 {
-    for (int i = 0; i < numBytes && text[i] != 0; ++i)
+public:
+    XmlShapeCheck (const char* textToCheck, int numBytes) : text (textToCheck), end (numBytes)
     {
-        const auto c = (unsigned char) text[i];
-
-        if (c >= 0x80 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r'))
-            return false;
+        for (int i = 0; i < numBytes; ++i)
+            if (text[i] == 0) { end = i; break; }
     }
 
-    return true;
-}
+    bool isWellFormed()
+    {
+        for (int i = 0; i < end; ++i)
+        {
+            const auto c = (unsigned char) text[i];
+            if (c >= 0x80 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r'))
+                return false;
+        }
+
+        skipSpace();
+        if (startsWith ("<?xml") && ! skipPast ("?>"))
+            return false;
+
+        skipComments();
+        if (! element (0))
+            return false;
+
+        skipComments();
+        return pos == end;
+    }
+
+private:
+    bool startsWith (const char* s) const
+    {
+        const auto n = (int) std::strlen (s);
+        return end - pos >= n && std::memcmp (text + pos, s, (size_t) n) == 0;
+    }
+
+    bool skipPast (const char* s)
+    {
+        for (; pos < end; ++pos)
+            if (startsWith (s)) { pos += (int) std::strlen (s); return true; }
+        return false;
+    }
+
+    void skipSpace() { while (pos < end && std::isspace ((unsigned char) text[pos])) ++pos; }
+
+    void skipComments()
+    {
+        for (skipSpace(); startsWith ("<!--"); skipSpace())
+            if (! skipPast ("-->"))
+                return;
+    }
+
+    static bool isNameStart (char c) { return std::isalpha ((unsigned char) c) || c == '_' || c == ':'; }
+    static bool isNameChar (char c) { return isNameStart (c) || std::isdigit ((unsigned char) c) || c == '-' || c == '.'; }
+
+    bool name (int& start, int& length)
+    {
+        start = pos;
+        if (pos >= end || ! isNameStart (text[pos]))
+            return false;
+        while (pos < end && isNameChar (text[pos]))
+            ++pos;
+        length = pos - start;
+        return true;
+    }
+
+    bool element (int depth)
+    {
+        int nameStart = 0, nameLength = 0;
+        if (depth > 64 || pos >= end || text[pos] != '<')
+            return false;
+        ++pos;
+        if (! name (nameStart, nameLength))
+            return false;
+
+        for (;;)
+        {
+            skipSpace();
+            if (startsWith ("/>")) { pos += 2; return true; }
+            if (pos < end && text[pos] == '>') { ++pos; break; }
+
+            int attributeStart = 0, attributeLength = 0;
+            if (! name (attributeStart, attributeLength))
+                return false;
+            skipSpace();
+            if (pos >= end || text[pos] != '=')
+                return false;
+            ++pos;
+            skipSpace();
+            if (pos >= end || (text[pos] != '"' && text[pos] != '\''))
+                return false;
+            const auto quote = text[pos++];
+            while (pos < end && text[pos] != quote)
+                if (text[pos++] == '<')
+                    return false;
+            if (pos >= end)
+                return false;
+            ++pos;
+        }
+
+        for (;;)
+        {
+            while (pos < end && text[pos] != '<')
+                ++pos;
+            if (pos >= end)
+                return false;
+            if (startsWith ("<!--")) { if (! skipPast ("-->")) return false; continue; }
+            if (startsWith ("</"))
+            {
+                pos += 2;
+                int closeStart = 0, closeLength = 0;
+                if (! name (closeStart, closeLength) || closeLength != nameLength
+                    || std::memcmp (text + closeStart, text + nameStart, (size_t) nameLength) != 0)
+                    return false;
+                skipSpace();
+                if (pos >= end || text[pos] != '>')
+                    return false;
+                ++pos;
+                return true;
+            }
+            if (! element (depth + 1))
+                return false;
+        }
+    }
+
+    const char* text;
+    int end, pos = 0;
+};
 } // namespace
 
 void TzOrlenzaAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -212,7 +330,7 @@ void TzOrlenzaAudioProcessor::setStateInformation (const void* data, int sizeInB
         const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
         const auto textBytes = juce::jmin (sizeInBytes - 8, length);
 
-        if (textBytes > 0 && ! isSafeXmlText (static_cast<const char*> (data) + 8, textBytes))
+        if (textBytes > 0 && ! XmlShapeCheck (static_cast<const char*> (data) + 8, textBytes).isWellFormed())
             return;
     }
 
