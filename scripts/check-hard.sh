@@ -3,12 +3,15 @@
 # the state fuzzer for a bounded time, the concurrency stress under ThreadSanitizer and the
 # processing path under RealtimeSanitizer. Each sanitizer has its own build (CMakePresets.json)
 # and builds only what it runs; the host-level tests over the built bundles run with `make test`.
-#   ORLENZA_FUZZ_SECONDS (default 60), ORLENZA_STRESS_SECONDS (default 5), JOBS (default nproc)
+#   ORLENZA_FUZZ_RUNS (default 20000, seed 1), ORLENZA_FUZZ_SECONDS (cap, default 120),
+#   ORLENZA_STRESS_SECONDS (default 5), ORLENZA_RTSAN=1 (try the RealtimeSanitizer build), JOBS (default nproc)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 jobs="${JOBS:-$(nproc)}"
-fuzz_seconds="${ORLENZA_FUZZ_SECONDS:-60}"
+fuzz_seconds="${ORLENZA_FUZZ_SECONDS:-120}"
+# A fixed seed and run count make the CI run repeatable; raise both for a longer search.
+fuzz_runs="${ORLENZA_FUZZ_RUNS:-20000}"
 stress_seconds="${ORLENZA_STRESS_SECONDS:-5}"
 summary=()
 
@@ -54,10 +57,10 @@ fuzz() {
     rm -rf "$fuzz_dir/corpus" && mkdir -p "$fuzz_dir/artifacts"
     build/hard-asan/tests/hardening/orlenza_state_seeds "$fuzz_dir/corpus"
     build/hard-asan/tests/hardening/orlenza_state_fuzzer "$fuzz_dir/corpus" \
-        -dict=tests/hardening/state.dict -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+        -dict=tests/hardening/state.dict -seed=1 -runs="$fuzz_runs" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
         -max_len=16384 -artifact_prefix="$fuzz_dir/artifacts/" -print_final_stats=1 2>&1 | tail -n 25
 }
-step "state fuzzer (${fuzz_seconds}s)" fuzz
+step "state fuzzer (${fuzz_runs} runs)" fuzz
 
 # --- ThreadSanitizer: audio, automation, state and editor threads together ---------------------
 step "tsan: build" build tsan orlenza_concurrency_tests
@@ -65,12 +68,14 @@ step "tsan: concurrency stress (${stress_seconds}s)" with_display \
     env ORLENZA_STRESS_SECONDS="$stress_seconds" build/hard-tsan/tests/hardening/orlenza_concurrency_tests
 
 # --- RealtimeSanitizer: the processing path as a non-blocking real-time context ----------------
-if command -v clang++-22 >/dev/null 2>&1; then
+# JUCE 8.0.6's headers do not compile with clang 22 yet (AudioPluginInstance's constructor from a
+# channel layout array), so the build is only attempted when asked for.
+if [ "${ORLENZA_RTSAN:-0}" = 1 ] && command -v clang++-22 >/dev/null 2>&1; then
     step "rtsan: build" build rtsan orlenza_rtsan_tests
     step "rtsan: processBlock non-blocking" build/hard-rtsan/tests/hardening/orlenza_rtsan_tests
 else
-    log "RealtimeSanitizer skipped: clang++-22 is not installed (Debian 12: clang-22 and libclang-rt-22-dev from bookworm-security)"
-    summary+=("rtsan: SKIPPED (no clang++-22)")
+    log "RealtimeSanitizer skipped: set ORLENZA_RTSAN=1 (needs clang++-22, which JUCE 8.0.6 does not compile with yet)"
+    summary+=("rtsan: SKIPPED")
 fi
 
 log "all hardening checks passed:"
