@@ -82,6 +82,23 @@ if [ ! -f "$juce_dir/.orlenza-ready" ]; then
   touch "$juce_dir/.orlenza-ready"
 fi
 
+# --- JUCE for the RealtimeSanitizer build ------------------------------------------------------
+# clang 22 rejects one constructor template in JUCE 8.0.6 (AudioPluginInstance from a layout array:
+# its parameter never depends on the template argument). The RealtimeSanitizer build compiles with
+# clang 22, so it gets a copy of the tree with that constructor taking the initializer list the base
+# class takes; every other build keeps the untouched tree.
+rtsan_juce="$deps/JUCE-rtsan"
+if command -v clang++-22 >/dev/null 2>&1 && [ ! -f "$rtsan_juce/.orlenza-rtsan-ready" ]; then
+  log "making $rtsan_juce for clang 22"
+  rm -rf "$rtsan_juce"
+  cp -a "$juce_dir" "$rtsan_juce"
+  header="$rtsan_juce/modules/juce_audio_processors/processors/juce_AudioPluginInstance.h"
+  perl -0pi -e 's/([ \t]*)template <size_t numLayouts>\r?\n\s*AudioPluginInstance \(const short channelLayoutList\[numLayouts\]\[2\]\)/$1AudioPluginInstance (const std::initializer_list<const short[2]>\& channelLayoutList)/' "$header"
+  grep -q 'AudioPluginInstance (const std::initializer_list<const short\[2\]>& channelLayoutList)' "$header" \
+    || { log "could not adapt $header for clang 22"; exit 1; }
+  touch "$rtsan_juce/.orlenza-rtsan-ready"
+fi
+
 # --- DM Sans Regular -----------------------------------------------------------------------------
 font="$deps/font/DMSans_400Regular.ttf"
 if [ ! -f "$font" ]; then
