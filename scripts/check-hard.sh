@@ -4,7 +4,7 @@
 # processing path under RealtimeSanitizer. Each sanitizer has its own build (CMakePresets.json)
 # and builds only what it runs; the host-level tests over the built bundles run with `make test`.
 #   ORLENZA_FUZZ_RUNS (default 20000, seed 1), ORLENZA_FUZZ_SECONDS (cap, default 120),
-#   ORLENZA_STRESS_SECONDS (default 5), ORLENZA_RTSAN=1 (try the RealtimeSanitizer build), JOBS (default nproc)
+#   ORLENZA_STRESS_SECONDS (default 5), ORLENZA_RTSAN=0 (skip the RealtimeSanitizer build), JOBS (default nproc)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -68,13 +68,12 @@ step "tsan: concurrency stress (${stress_seconds}s)" with_display \
     env ORLENZA_STRESS_SECONDS="$stress_seconds" build/hard-tsan/tests/hardening/orlenza_concurrency_tests
 
 # --- RealtimeSanitizer: the processing path as a non-blocking real-time context ----------------
-# JUCE 8.0.6's headers do not compile with clang 22 yet (AudioPluginInstance's constructor from a
-# channel layout array), so the build is only attempted when asked for.
-if [ "${ORLENZA_RTSAN:-0}" = 1 ] && command -v clang++-22 >/dev/null 2>&1; then
+# Needs clang 20 or newer; scripts/setup.sh installs Debian's clang-22 where apt offers it.
+if [ "${ORLENZA_RTSAN:-1}" = 1 ] && command -v clang++-22 >/dev/null 2>&1; then
     step "rtsan: build" build rtsan orlenza_rtsan_tests
     step "rtsan: processBlock non-blocking" build/hard-rtsan/tests/hardening/orlenza_rtsan_tests
 else
-    log "RealtimeSanitizer skipped: set ORLENZA_RTSAN=1 (needs clang++-22, which JUCE 8.0.6 does not compile with yet)"
+    log "RealtimeSanitizer skipped: no clang++-22 on this machine (or ORLENZA_RTSAN=0)"
     summary+=("rtsan: SKIPPED")
 fi
 

@@ -71,16 +71,22 @@ TEST_P (RealtimeSanitizer, ProcessBlockIsNonBlockingUnderRandomParameterChanges)
 }
 
 // The sanitizer is really watching: a blocking call inside the context is caught.
+namespace
+{
+int* volatile kept = nullptr;  // keeps the allocation from being optimised away
+
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wfunction-effects"
+[[gnu::noinline]] void allocateInRealtimeContext() [[clang::nonblocking]]
+{
+    kept = new int[100];
+}
+#pragma clang diagnostic pop
+} // namespace
+
 TEST (RealtimeSanitizerSelfCheck, AnAllocationInTheContextIsReported)
 {
-    EXPECT_DEATH (
-        {
-            __rtsan_realtime_enter();
-            auto* p = new int[100];
-            delete[] p;
-            __rtsan_realtime_exit();
-        },
-        "RealtimeSanitizer");
+    EXPECT_DEATH ({ allocateInRealtimeContext(); delete[] kept; }, "RealtimeSanitizer");
 }
 
 INSTANTIATE_TEST_SUITE_P (Layouts, RealtimeSanitizer, ::testing::Values (1, 2),
