@@ -63,24 +63,58 @@ inline float cubicClip (float value) noexcept
     return juce::jlimit (-1.0f, 1.0f, (float) (1.5 * v - 0.5 * (v * v * v)));
 }
 
-inline uint32_t bitsOf (float v) noexcept
+// Four samples at a time: the same operations, in the same order and precision, lane by lane.
+using Lanes = float __attribute__ ((vector_size (16)));
+using DoubleLanes = double __attribute__ ((vector_size (32)));
+
+inline Lanes splat (float v) noexcept { return Lanes { v, v, v, v }; }
+inline Lanes load (const float* p) noexcept { Lanes v; std::memcpy (&v, p, sizeof (v)); return v; }
+inline void store (float* p, Lanes v) noexcept { std::memcpy (p, &v, sizeof (v)); }
+
+/** juce::jlimit (-1, 1, x): a NaN passes through, as it does there. */
+inline Lanes limit (Lanes x) noexcept
 {
-    uint32_t b;
-    std::memcpy (&b, &v, sizeof (b));
-    return b;
+    const auto lower = splat (-1.0f), upper = splat (1.0f);
+    return x < lower ? lower : (upper < x ? upper : x);
 }
 
-/** Reads a field once per sample from the first on and returns how many samples, at most
-    `limit`, read the same value as the first; that value goes to `value`. */
-inline int sameReadings (const std::atomic<float>& field, int limit, float& value) noexcept
+inline Lanes cubicClip (Lanes value) noexcept
 {
+    const auto v = __builtin_convertvector (limit (value), DoubleLanes);
+    return limit (__builtin_convertvector (1.5 * v - 0.5 * (v * v * v), Lanes));
+}
+
+/** Input gain and the first clip; a NaN would slip through the clamp and poison every filter and
+    envelope behind it, so it counts as silence. */
+inline float inputStage (float x, float gain) noexcept
+{
+    const auto v = x * gain;
+    return cubicClip (std::isnan (v) ? 0.0f : v);
+}
+
+inline Lanes inputStage (Lanes x, float gain) noexcept
+{
+    const auto v = x * gain;
+    return cubicClip (v != v ? splat (0.0f) : v);
+}
+
+inline float outputStage (float dry, float wet, float m, float gain) noexcept
+{
+    return cubicClip (((1.0f - m) * dry + m * wet) * gain);
+}
+
+inline Lanes outputStage (Lanes dry, Lanes wet, float m, float gain) noexcept
+{
+    return cubicClip (((1.0f - m) * dry + m * wet) * gain);
+}
+
+/** Reads a field at the current sample and returns how many samples, at most `limit`, would
+    read the same value; that value goes to `value`. */
+inline int sameReadings (const orlenza::SettingField& field, int limit, float& value) noexcept
+{
+    const auto count = orlenza::SettingField::changeCount();
     value = field.load (std::memory_order_relaxed);
-    int n = 1;
-
-    while (n < limit && bitsOf (field.load (std::memory_order_relaxed)) == bitsOf (value))
-        ++n;
-
-    return n;
+    return orlenza::SettingField::unchangedRun (count, limit);
 }
 
 constexpr int maxRunLength = 64;
@@ -111,7 +145,7 @@ void TzOrlenzaAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, in
     const auto channels = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
 
     // Input gain and the first clip. Each field is read at every sample; over a run of equal
-    // readings the loop body has no branches left and the compiler takes it four samples at a time.
+    // readings the samples go four at a time.
     for (int c = 0; c < channels; ++c)
     {
         auto* x = buffer.getWritePointer (c, start);
@@ -122,12 +156,11 @@ void TzOrlenzaAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, in
             const auto end = s + sameReadings (settings.input, juce::jmin (maxRunLength, numSamples - s), decibels);
             const auto gain = inputGain (decibels);
 
+            for (; s + 4 <= end; s += 4)
+                store (x + s, inputStage (load (x + s), gain));
+
             for (; s < end; ++s)
-            {
-                const auto v = x[s] * gain;
-                // A NaN would slip through the clamp and poison every filter and envelope behind it.
-                x[s] = cubicClip (std::isnan (v) ? 0.0f : v);
-            }
+                x[s] = inputStage (x[s], gain);
         }
     }
 
@@ -154,8 +187,11 @@ void TzOrlenzaAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, in
             const auto m = mixPercent / 100.0f;
             const auto gain = outputGain (decibels);
 
+            for (; s + 4 <= end; s += 4)
+                store (x + s, outputStage (load (x + s), load (wet + s), m, gain));
+
             for (; s < end; ++s)
-                x[s] = cubicClip (((1.0f - m) * x[s] + m * wet[s]) * gain);
+                x[s] = outputStage (x[s], wet[s], m, gain);
         }
     }
 }
@@ -379,10 +415,7 @@ void TzOrlenzaAudioProcessor::parameterChanged (const juce::String&, float)
 
 void TzOrlenzaAudioProcessor::updateParameters()
 {
-    const auto& fields = Orlenza<float>::Settings::fieldsInCatalogueOrder();
-
-    for (size_t i = 0; i < fields.size(); ++i)
-        (engine.settings.*fields[i]).store (rawParameterValues[i]->load (std::memory_order_relaxed), std::memory_order_relaxed);
+    engine.settings.storeAll ([this] (size_t i) { return rawParameterValues[i]->load (std::memory_order_relaxed); });
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
