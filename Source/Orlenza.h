@@ -81,6 +81,15 @@ namespace simd
     inline Vec4 powOf (Vec4 x, Vec4 y) noexcept { return vmath::pow (x, y); }
 
     // Eight lanes, for the colour stage on processors with AVX2; AVX2 code, but no fused multiply-adds.
+    // Only with GCC: clang refuses eight-lane values crossing into the lane templates, which are
+    // compiled for the baseline processor. Elsewhere the colours take four lanes at a time.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && ! defined(__clang__)
+ #define ORLENZA_WIDE_LANES 1
+#else
+ #define ORLENZA_WIDE_LANES 0
+#endif
+
+#if ORLENZA_WIDE_LANES
 #define ORLENZA_WIDE __attribute__ ((target ("avx2")))
     using Vec8 = vmath::Vec8;
     using Mask8 = vmath::Int8;
@@ -106,6 +115,7 @@ namespace simd
 
     ORLENZA_WIDE inline Vec8 expOf (Vec8 x) noexcept { return inHalves (x, [] (Vec4 v) { return vmath::exp (v); }); }
     ORLENZA_WIDE inline Vec8 sinOf (Vec8 x) noexcept { return inHalves (x, [] (Vec4 v) { return vmath::sin (v); }); }
+#endif
 } // namespace simd
 
 /** The five waveshapers of the distortion stage, all in single precision. */
@@ -180,6 +190,7 @@ namespace generic
         }
     }
 
+#if ORLENZA_WIDE_LANES
     template <int colour, typename T>
     ORLENZA_WIDE inline T shapeWith (T x) noexcept
     {
@@ -203,12 +214,14 @@ namespace generic
         for (; k < n; k += 4)
             simd::store (x + k, shapeWith<colour> (simd::load (x + k)));
     }
+#endif
 
     /** Shapes n samples with one colour, eight or four at a time; x must have room for n rounded up to 4. */
     inline void shapeBlock (int colour, float* x, int n) noexcept
     {
         using simd::Vec4;
 
+#if ORLENZA_WIDE_LANES
         if (vmath::detail::wideLanes)
         {
             switch (colour)
@@ -221,6 +234,7 @@ namespace generic
             }
             return;
         }
+#endif
 
         const auto run = [x, n] (auto curve)
         {
@@ -240,7 +254,9 @@ namespace generic
 } // namespace colours
 } // namespace orlenza
 
+#if ORLENZA_WIDE_LANES
 #undef ORLENZA_WIDE
+#endif
 
 namespace orlenza
 {

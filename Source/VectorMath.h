@@ -94,7 +94,7 @@ namespace orlenza::vmath
         const Vec yHigh = (Vec) ((Int) ((r - (e + powerOfTwo)) + 1.0f) + exponentStep);
 
         Vec result = k < 23 ? yMiddle : yHigh;
-        result = (k <= -2) | (k > 56) ? yFar : result;
+        result = ((k <= -2) | (k > 56)) ? yFar : result;
         result = k == 1 ? whenOne : result;
         result = k == -1 ? whenMinusOne : result;
         result = k == 0 ? whenZero : result;
@@ -107,9 +107,9 @@ namespace orlenza::vmath
         // Large, infinite and NaN arguments.
         const Int large = magnitude >= 0x4195b844;
         const Int veryLarge = magnitude >= 0x42b17218;
-        result = large & negative ? (Vec {} + 1.0e-30f) - 1.0f : result;
-        result = veryLarge & (x > overflowThreshold) ? huge * huge : result;
-        result = veryLarge & (magnitude == 0x7f800000) ? (negative ? (Vec {} + -1.0f) : x) : result;
+        result = (large & negative) ? (Vec {} + 1.0e-30f) - 1.0f : result;
+        result = (veryLarge & (x > overflowThreshold)) ? huge * huge : result;
+        result = (veryLarge & (magnitude == 0x7f800000)) ? (negative ? (Vec {} + -1.0f) : x) : result;
         result = magnitude > 0x7f800000 ? x + x : result;
         out = result;
     }
@@ -223,7 +223,7 @@ namespace orlenza::vmath
         };
 
         /** True when y log2 x is 126 or more in magnitude in any lane. */
-        inline bool anyBeyondRange (Int64x4 productBits) noexcept
+        inline bool anyBeyondRange (const Int64x4& productBits) noexcept
         {
             const Int64x4 beyond = ((productBits >> 47) & 0xffff) > 0x80be;
             return (beyond[0] | beyond[1] | beyond[2] | beyond[3]) != 0;
@@ -325,10 +325,16 @@ namespace orlenza::vmath
 #if defined(__x86_64__) || defined(__i386__)
 #define ORLENZA_VMATH_FUSED 1
         // The same arithmetic with the multiply-adds the library's compiler fused, and no others.
-#define ORLENZA_FUSED_TARGET __attribute__ ((target ("avx2,fma"), optimize ("fp-contract=off"), noinline))
+        // Written with intrinsics, which clang never contracts; GCC is told not to.
+#if defined(__clang__)
+ #define ORLENZA_NO_CONTRACTION
+#else
+ #define ORLENZA_NO_CONTRACTION optimize ("fp-contract=off"),
+#endif
+#define ORLENZA_FUSED_TARGET __attribute__ ((target ("avx2,fma"), ORLENZA_NO_CONTRACTION noinline))
 
         /** All ones in the 64-bit lanes whose 32-bit value is zero. */
-        __attribute__ ((target ("avx2,fma"), optimize ("fp-contract=off"), always_inline))
+        __attribute__ ((target ("avx2,fma"), ORLENZA_NO_CONTRACTION always_inline))
         inline __m256i wideWhereZero (__m128i bits) noexcept
         {
             return _mm256_cvtepi32_epi64 (_mm_cmpeq_epi32 (bits, _mm_setzero_si128()));
@@ -426,6 +432,7 @@ namespace orlenza::vmath
         }
 
 #undef ORLENZA_FUSED_TARGET
+#undef ORLENZA_NO_CONTRACTION
 
         inline bool processorFuses() noexcept
         {
