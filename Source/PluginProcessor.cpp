@@ -108,14 +108,38 @@ inline Lanes outputStage (Lanes dry, Lanes wet, float m, float gain) noexcept
     return cubicClip (((1.0f - m) * dry + m * wet) * gain);
 }
 
-/** Reads a field at the current sample and returns how many samples, at most `limit`, would
-    read the same value; that value goes to `value`. */
-inline int sameReadings (const orlenza::SettingField& field, int limit, float& value) noexcept
+// The two stages over a run of samples. Where the processor has AVX2 the double-precision cubes
+// take one instruction per four lanes instead of two; AVX2 alone brings no fused multiply-adds,
+// so every result stays the same.
+#if (defined(__x86_64__) || defined(__i386__)) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+ #define ORLENZA_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#else
+ #define ORLENZA_CLONES
+#endif
+
+ORLENZA_CLONES void applyInputStage (float* x, int n, float gain) noexcept
 {
-    const auto count = orlenza::SettingField::changeCount();
-    value = field.load (std::memory_order_relaxed);
-    return orlenza::SettingField::unchangedRun (count, limit);
+    int s = 0;
+
+    for (; s + 4 <= n; s += 4)
+        store (x + s, inputStage (load (x + s), gain));
+
+    for (; s < n; ++s)
+        x[s] = inputStage (x[s], gain);
 }
+
+ORLENZA_CLONES void applyOutputStage (float* x, const float* wet, int n, float m, float gain) noexcept
+{
+    int s = 0;
+
+    for (; s + 4 <= n; s += 4)
+        store (x + s, outputStage (load (x + s), load (wet + s), m, gain));
+
+    for (; s < n; ++s)
+        x[s] = outputStage (x[s], wet[s], m, gain);
+}
+
+#undef ORLENZA_CLONES
 
 constexpr int maxRunLength = 64;
 } // namespace
@@ -145,23 +169,17 @@ void TzOrlenzaAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, in
     const auto channels = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
 
     // Input gain and the first clip. Each field is read at every sample; over a run of equal
-    // readings the samples go four at a time.
-    for (int c = 0; c < channels; ++c)
+    // readings the samples go four at a time, every channel with the same reading.
+    for (int s = 0; s < numSamples;)
     {
-        auto* x = buffer.getWritePointer (c, start);
+        const auto count = orlenza::SettingField::changeCount();
+        const auto gain = inputGain (settings.input.load (std::memory_order_relaxed));
+        const auto length = orlenza::SettingField::unchangedRun (count, juce::jmin (maxRunLength, numSamples - s));
 
-        for (int s = 0; s < numSamples;)
-        {
-            float decibels;
-            const auto end = s + sameReadings (settings.input, juce::jmin (maxRunLength, numSamples - s), decibels);
-            const auto gain = inputGain (decibels);
+        for (int c = 0; c < channels; ++c)
+            applyInputStage (buffer.getWritePointer (c, start + s), length, gain);
 
-            for (; s + 4 <= end; s += 4)
-                store (x + s, inputStage (load (x + s), gain));
-
-            for (; s < end; ++s)
-                x[s] = inputStage (x[s], gain);
-        }
+        s += length;
     }
 
     wetBuffer.setSize (buffer.getNumChannels(), numSamples, false, false, true);
@@ -172,27 +190,18 @@ void TzOrlenzaAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, in
     engine.splitInput (wetBuffer);
     engine._processMidSide (wetBuffer);
 
-    // Dry/wet mix, output gain and the second clip, a run of equal mix and output readings at a time.
-    for (int c = 0; c < channels; ++c)
+    // Dry/wet mix, output gain and the second clip, a run of equal readings at a time.
+    for (int s = 0; s < numSamples;)
     {
-        auto* x = buffer.getWritePointer (c, start);
-        const auto* wet = wetBuffer.getReadPointer (c);
+        const auto count = orlenza::SettingField::changeCount();
+        const auto m = settings.mix.load (std::memory_order_relaxed) / 100.0f;
+        const auto gain = outputGain (settings.output.load (std::memory_order_relaxed));
+        const auto length = orlenza::SettingField::unchangedRun (count, juce::jmin (maxRunLength, numSamples - s));
 
-        for (int s = 0; s < numSamples;)
-        {
-            float mixPercent, decibels;
-            const auto limit = juce::jmin (maxRunLength, numSamples - s);
-            const auto end = s + juce::jmin (sameReadings (settings.mix, limit, mixPercent),
-                                             sameReadings (settings.output, limit, decibels));
-            const auto m = mixPercent / 100.0f;
-            const auto gain = outputGain (decibels);
+        for (int c = 0; c < channels; ++c)
+            applyOutputStage (buffer.getWritePointer (c, start + s), wetBuffer.getReadPointer (c, s), length, m, gain);
 
-            for (; s + 4 <= end; s += 4)
-                store (x + s, outputStage (load (x + s), load (wet + s), m, gain));
-
-            for (; s < end; ++s)
-                x[s] = outputStage (x[s], wet[s], m, gain);
-        }
+        s += length;
     }
 }
 
