@@ -114,12 +114,108 @@ namespace orlenza::vmath
         out = result;
     }
 
+    /** True when every lane of a mask is set. */
+    template <typename Int>
+    __attribute__ ((always_inline)) inline bool allLanes (const Int& mask) noexcept
+    {
+        int all = -1;
+
+        for (int i = 0; i < (int) (sizeof (Int) / sizeof (int32_t)); ++i)
+            all &= mask[i];
+
+        return all != 0;
+    }
+
+    /** tanh for lanes with 2^-26 <= |x| < 22, where the library's tanhf takes expm1 (2|x|) from 1
+        on and expm1 (-2|x|) below: the same operations as the general path, less the branches no
+        such lane reaches (tiny, huge, infinite and NaN arguments, and k = 1). With every lane
+        below 1 (`belowOne`) the reduction gives k = 0, -1, -2 or -3 only. */
+    template <bool belowOne, typename Vec, typename Int = typename LanesOf<Vec>::Int>
+    __attribute__ ((always_inline)) inline void tanhOrdinary (const Int& bits, const Int& magnitude, Vec& out) noexcept
+    {
+        const float ln2Hi = floatFromBits (0x3f317180), ln2Lo = floatFromBits (0x3717f7d1);
+        const float invLn2 = floatFromBits (0x3fb8aa3b);
+        const float q1 = floatFromBits (0xbd088889), q2 = floatFromBits (0x3ad00d01), q3 = floatFromBits (0xb8a670cd),
+                    q4 = floatFromBits (0x36867e54), q5 = floatFromBits (0xb457edbb);
+
+        const Vec twice = 2.0f * (Vec) (magnitude);
+        const Int atLeastOne = belowOne ? Int {} : (magnitude >= 0x3f800000);
+        const Vec a = belowOne ? -twice : (atLeastOne ? twice : -twice);
+
+        // expm1 (a): a reduction by k ln2 except near zero; the negative lanes may take one ln2 exactly.
+        const Int reduced = (Int) (twice) > 0x3eb17218;
+        const Int nearOne = ~atLeastOne & ((Int) (twice) < 0x3f851592);
+        const Vec half = belowOne ? (Vec {} - 0.5f) : (atLeastOne ? (Vec {} + 0.5f) : (Vec {} - 0.5f));
+        const Int kRounded = __builtin_convertvector (invLn2 * a + half, Int);
+        const Vec tRounded = __builtin_convertvector (kRounded, Vec);
+        const Vec hi = nearOne ? a + ln2Hi : a - tRounded * ln2Hi;
+        const Vec lo = nearOne ? (Vec {} - ln2Lo) : tRounded * ln2Lo;
+        const Vec xReduced = hi - lo;
+        const Vec c = (hi - xReduced) - lo;
+
+        const Int k = reduced ? (nearOne ? (Int {} - 1) : kRounded) : Int {};
+        const Vec r = reduced ? xReduced : a;
+
+        const Vec hfx = 0.5f * r;
+        const Vec hxs = r * hfx;
+        const Vec r1 = 1.0f + hxs * (q1 + hxs * (q2 + hxs * (q3 + hxs * (q4 + hxs * q5))));
+        const Vec t3 = 3.0f - r1 * hfx;
+        const Vec e0 = hxs * ((r1 - t3) / (6.0f - r * t3));
+
+        const Vec whenZero = r - (r * e0 - hxs);
+
+        Vec e = (r * (e0 - c) - c);
+        e -= hxs;
+
+        const Vec whenMinusOne = 0.5f * (r - e) - 0.5f;
+        const Int exponentStep = k << 23;
+        const Vec yFar = (Vec) ((Int) (1.0f - (e - r)) + exponentStep) - 1.0f;
+
+        Vec t = k == 0 ? whenZero : (k == -1 ? whenMinusOne : yFar);
+
+        if constexpr (! belowOne)
+        {
+            const Vec powerOfTwo = (Vec) ((0x7f - k) << 23);
+            const Vec yMiddle = (Vec) ((Int) ((1.0f - powerOfTwo) - (e - r)) + exponentStep);
+            const Vec yHigh = (Vec) ((Int) ((r - (e + powerOfTwo)) + 1.0f) + exponentStep);
+            const Vec positive = k < 23 ? yMiddle : yHigh;
+            t = ((k >= 2) & (k <= 56)) ? positive : t;
+        }
+
+        // tanh: 1 - 2 / (t + 2) from 1 on, -t / (t + 2) below.
+        Vec z;
+
+        if constexpr (belowOne)
+        {
+            z = -t / (t + 2.0f);
+        }
+        else
+        {
+            const Vec quotient = (atLeastOne ? (Vec {} + 2.0f) : -t) / (t + 2.0f);
+            z = atLeastOne ? 1.0f - quotient : quotient;
+        }
+
+        out = bits < 0 ? -z : z;
+    }
+
     /** tanh lane by lane, bit for bit the C library's tanhf. */
     template <typename Vec, typename Int = typename LanesOf<Vec>::Int>
     __attribute__ ((always_inline)) inline void tanhLanes (const Vec& x, Vec& out) noexcept
     {
         const Int bits = (Int) (x);
         const Int magnitude = bits & 0x7fffffff;
+
+        // Audio sits here: no special cases, and most often every lane below 1.
+        if (allLanes ((magnitude >= 0x32800000) & (magnitude < 0x41b00000)))
+        {
+            if (allLanes (magnitude < 0x3f800000))
+                tanhOrdinary<true> (bits, magnitude, out);
+            else
+                tanhOrdinary<false> (bits, magnitude, out);
+
+            return;
+        }
+
         const Vec absolute = (Vec) (magnitude);
         const Int atLeastOne = magnitude >= 0x3f800000;
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -151,6 +152,36 @@ TEST (VectorMath, FlushToZeroModeGivesTheLibrarysResultsToo)
         c.flush();
         EXPECT_EQ (c.mismatches, 0);
     }
+}
+
+// tanh takes one of three paths for a whole vector, depending on where all its lanes lie: every
+// lane's result must not depend on its neighbours. Each value is checked beside partners that
+// send the vector down each path.
+TEST (VectorMath, TanhOfEachLaneDoesNotDependOnItsNeighbours)
+{
+    const float partners[] { 0.25f, -0.75f, 1.5f, -21.0f, 30.0f, 0x1p-40f, std::numeric_limits<float>::quiet_NaN() };
+    long compared = 0, mismatches = 0;
+
+    for (uint32_t b = bitsOf (0x1p-30f); b <= bitsOf (40.0f); b += 331)
+        for (uint32_t sign : { 0u, 0x80000000u })
+            for (auto partner : partners)
+            {
+                const auto x = floatOf (b | sign);
+                const Vec4 got = orlenza::vmath::tanh (Vec4 { x, partner, -x, x });
+
+                for (int i : { 0, 2, 3 })
+                {
+                    ++compared;
+                    const auto expected = bitsOf (std::tanh (i == 2 ? -x : x));
+
+                    if (expected != bitsOf (got[i]) && ++mismatches <= 5)
+                        ADD_FAILURE() << "tanh (" << std::hexfloat << (i == 2 ? -x : x) << ") beside " << partner
+                                      << ": library 0x" << std::hex << expected << ", vector 0x" << bitsOf (got[i]);
+                }
+            }
+
+    EXPECT_EQ (mismatches, 0) << mismatches << " of " << compared << " differ";
+    EXPECT_GT (compared, 1000000);
 }
 
 TEST (VectorMath, PowMatchesTheLibraryForCompressorGainsAndEveryOtherCase)
