@@ -634,25 +634,53 @@ private:
     //==============================================================================
     /** Strip controls, pan routing and flips over a run; leaves the buses in busSignal. Every share
         and switch is a constant factor here, so the loop runs four samples at a time. */
+    /** Shares of each strip's signal per destination, and the flips as factors of one or zero. */
+    struct Routing
+    {
+        float toA[numBuses] {}, toB[numBuses] {}, toMid[numBuses] {};
+        float leftFromA = 1.0f, leftFromB = 0.0f, rightFromA = 0.0f, rightFromB = 1.0f;
+    };
+
+    /** Strip gains, pan routing and flips for one sample, or four side by side. */
+    template <typename T>
+    static void routeOne (const Routing& r, const float (&gain)[numBuses], T mid, T side, T& toMid, T& toLeft, T& toRight) noexcept
+    {
+        const T sM = mid * gain[mBus];
+        const T sL = side * gain[lBus];
+        const T sR = side * gain[rBus];
+
+        // In the order left, mid, right; a share routed elsewhere adds a zero, which changes nothing.
+        const T a = (r.toA[lBus] * sL + r.toA[mBus] * sM) + r.toA[rBus] * sR;
+        const T b = (r.toB[lBus] * sL + r.toB[mBus] * sM) + r.toB[rBus] * sR;
+
+        toMid = (r.toMid[lBus] * sL + r.toMid[mBus] * sM) + r.toMid[rBus] * sR;
+        toLeft = r.leftFromA * a + r.leftFromB * b;
+        toRight = r.rightFromA * a + r.rightFromB * b;
+    }
+
     void route (const float* mid, const float* side, int length) noexcept
     {
-        const auto& r = routing;
-        float* buses[numBuses] { busSignal[mBus], busSignal[lBus], busSignal[rBus] };
+        using namespace orlenza::simd;
 
-        for (int k = 0; k < length; ++k)
+        // Copies, so that the stores into the buses cannot alias them.
+        const auto r = routing;
+        const float gain[numBuses] { stripGain[mBus], stripGain[lBus], stripGain[rBus] };
+        float* const toMid = busSignal[mBus];
+        float* const toLeft = busSignal[lBus];
+        float* const toRight = busSignal[rBus];
+        int k = 0;
+
+        for (; k + 4 <= length; k += 4)
         {
-            const auto sM = mid[k] * stripGain[mBus];
-            const auto sL = side[k] * stripGain[lBus];
-            const auto sR = side[k] * stripGain[rBus];
-
-            // In the order left, mid, right; a share routed elsewhere adds a zero, which changes nothing.
-            const auto a = (r.toA[lBus] * sL + r.toA[mBus] * sM) + r.toA[rBus] * sR;
-            const auto b = (r.toB[lBus] * sL + r.toB[mBus] * sM) + r.toB[rBus] * sR;
-
-            buses[mBus][k] = (r.toMid[lBus] * sL + r.toMid[mBus] * sM) + r.toMid[rBus] * sR;
-            buses[lBus][k] = r.leftFromA * a + r.leftFromB * b;
-            buses[rBus][k] = r.rightFromA * a + r.rightFromB * b;
+            Vec4 m, l, rr;
+            routeOne (r, gain, load (mid + k), load (side + k), m, l, rr);
+            store (toMid + k, m);
+            store (toLeft + k, l);
+            store (toRight + k, rr);
         }
+
+        for (; k < length; ++k)
+            routeOne (r, gain, mid[k], side[k], toMid[k], toLeft[k], toRight[k]);
     }
 
     //==============================================================================
@@ -989,12 +1017,6 @@ private:
     // Decibel conversions are the same pure function of the field, so each keeps its last result.
     enum GainCache { volGain, distGain = volGain + numBuses, compressGain = distGain + numBuses,
                      numGainCaches = compressGain + numBuses };
-
-    struct Routing
-    {
-        float toA[numBuses] {}, toB[numBuses] {}, toMid[numBuses] {};
-        float leftFromA = 1.0f, leftFromB = 0.0f, rightFromA = 0.0f, rightFromB = 1.0f;
-    };
 
     // +6 dB on the way out, as a single-precision power of ten.
     const float outputScale = std::pow (10.0f, 0.3f);
