@@ -63,11 +63,12 @@ inline float cubicClip (float value) noexcept
     return juce::jlimit (-1.0f, 1.0f, (float) (1.5 * v - 0.5 * (v * v * v)));
 }
 
-// Four samples at a time: the same operations, in the same order and precision, lane by lane.
-using Lanes = float __attribute__ ((vector_size (16)));
-using DoubleLanes = double __attribute__ ((vector_size (32)));
+// Eight samples at a time: the same operations, in the same order and precision, lane by lane.
+constexpr int numLanes = 8;
+using Lanes = float __attribute__ ((vector_size (numLanes * sizeof (float))));
+using DoubleLanes = double __attribute__ ((vector_size (numLanes * sizeof (double))));
 
-inline Lanes splat (float v) noexcept { return Lanes { v, v, v, v }; }
+inline Lanes splat (float v) noexcept { return Lanes {} + v; }
 inline Lanes load (const float* p) noexcept { Lanes v; std::memcpy (&v, p, sizeof (v)); return v; }
 inline void store (float* p, Lanes v) noexcept { std::memcpy (p, &v, sizeof (v)); }
 
@@ -121,7 +122,7 @@ ORLENZA_CLONES void applyInputStage (float* x, int n, float gain) noexcept
 {
     int s = 0;
 
-    for (; s + 4 <= n; s += 4)
+    for (; s + numLanes <= n; s += numLanes)
         store (x + s, inputStage (load (x + s), gain));
 
     for (; s < n; ++s)
@@ -132,7 +133,7 @@ ORLENZA_CLONES void applyOutputStage (float* x, const float* wet, int n, float m
 {
     int s = 0;
 
-    for (; s + 4 <= n; s += 4)
+    for (; s + numLanes <= n; s += numLanes)
         store (x + s, outputStage (load (x + s), load (wet + s), m, gain));
 
     for (; s < n; ++s)
@@ -169,7 +170,7 @@ void TzOrlenzaAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, in
     const auto channels = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
 
     // Input gain and the first clip. Each field is read at every sample; over a run of equal
-    // readings the samples go four at a time, every channel with the same reading.
+    // readings the samples go eight at a time, every channel with the same reading.
     for (int s = 0; s < numSamples;)
     {
         const auto count = orlenza::SettingField::changeCount();
