@@ -64,25 +64,24 @@ inline float cubicClip (float value) noexcept
 }
 
 // Eight samples at a time: the same operations, in the same order and precision, lane by lane.
+// The lanes go by reference only: clang refuses eight lanes by value where AVX may be missing.
 constexpr int numLanes = 8;
 using Lanes = float __attribute__ ((vector_size (numLanes * sizeof (float))));
 using DoubleLanes = double __attribute__ ((vector_size (numLanes * sizeof (double))));
 
-inline Lanes splat (float v) noexcept { return Lanes {} + v; }
-inline Lanes load (const float* p) noexcept { Lanes v; std::memcpy (&v, p, sizeof (v)); return v; }
-inline void store (float* p, Lanes v) noexcept { std::memcpy (p, &v, sizeof (v)); }
-
-/** juce::jlimit (-1, 1, x): a NaN passes through, as it does there. */
-inline Lanes limit (Lanes x) noexcept
+/** juce::jlimit (-1, 1, x) in place: a NaN passes through, as it does there. */
+inline void limit (Lanes& x) noexcept
 {
-    const auto lower = splat (-1.0f), upper = splat (1.0f);
-    return x < lower ? lower : (upper < x ? upper : x);
+    const Lanes lower = Lanes {} - 1.0f, upper = Lanes {} + 1.0f;
+    x = x < lower ? lower : (upper < x ? upper : x);
 }
 
-inline Lanes cubicClip (Lanes value) noexcept
+inline void cubicClip (Lanes& x) noexcept
 {
-    const auto v = __builtin_convertvector (limit (value), DoubleLanes);
-    return limit (__builtin_convertvector (1.5 * v - 0.5 * (v * v * v), Lanes));
+    limit (x);
+    const auto v = __builtin_convertvector (x, DoubleLanes);
+    x = __builtin_convertvector (1.5 * v - 0.5 * (v * v * v), Lanes);
+    limit (x);
 }
 
 /** Input gain and the first clip; a NaN would slip through the clamp and poison every filter and
@@ -93,10 +92,14 @@ inline float inputStage (float x, float gain) noexcept
     return cubicClip (std::isnan (v) ? 0.0f : v);
 }
 
-inline Lanes inputStage (Lanes x, float gain) noexcept
+inline void inputStage (float* x, float gain) noexcept
 {
-    const auto v = x * gain;
-    return cubicClip (v != v ? splat (0.0f) : v);
+    Lanes v;
+    std::memcpy (&v, x, sizeof (v));
+    v *= gain;
+    v = v != v ? Lanes {} : v;
+    cubicClip (v);
+    std::memcpy (x, &v, sizeof (v));
 }
 
 inline float outputStage (float dry, float wet, float m, float gain) noexcept
@@ -104,9 +107,14 @@ inline float outputStage (float dry, float wet, float m, float gain) noexcept
     return cubicClip (((1.0f - m) * dry + m * wet) * gain);
 }
 
-inline Lanes outputStage (Lanes dry, Lanes wet, float m, float gain) noexcept
+inline void outputStage (float* x, const float* wet, float m, float gain) noexcept
 {
-    return cubicClip (((1.0f - m) * dry + m * wet) * gain);
+    Lanes dry, w;
+    std::memcpy (&dry, x, sizeof (dry));
+    std::memcpy (&w, wet, sizeof (w));
+    dry = ((1.0f - m) * dry + m * w) * gain;
+    cubicClip (dry);
+    std::memcpy (x, &dry, sizeof (dry));
 }
 
 // The two stages over a run of samples. Where the processor has AVX2 the double-precision cubes
@@ -123,7 +131,7 @@ ORLENZA_CLONES void applyInputStage (float* x, int n, float gain) noexcept
     int s = 0;
 
     for (; s + numLanes <= n; s += numLanes)
-        store (x + s, inputStage (load (x + s), gain));
+        inputStage (x + s, gain);
 
     for (; s < n; ++s)
         x[s] = inputStage (x[s], gain);
@@ -134,7 +142,7 @@ ORLENZA_CLONES void applyOutputStage (float* x, const float* wet, int n, float m
     int s = 0;
 
     for (; s + numLanes <= n; s += numLanes)
-        store (x + s, outputStage (load (x + s), load (wet + s), m, gain));
+        outputStage (x + s, wet + s, m, gain);
 
     for (; s < n; ++s)
         x[s] = outputStage (x[s], wet[s], m, gain);
