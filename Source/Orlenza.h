@@ -818,30 +818,66 @@ private:
 
     void filter (int length) noexcept
     {
+        // A band off on every bus is the identity with zero state, which changes no sample.
+        int used[numBands] {};
+        int numUsed = 0;
+
+        for (int band = 0; band < numBands; ++band)
+            if (bandInUse[band])
+                used[numUsed++] = band;
+
+        switch (numUsed)
+        {
+            case 1:  filterWith<1> (used, length); break;
+            case 2:  filterWith<2> (used, length); break;
+            case 3:  filterWith<3> (used, length); break;
+            case 4:  filterWith<4> (used, length); break;
+            default: break;
+        }
+    }
+
+    /** The bands in use, in order, with their state in registers for the run. */
+    template <int numUsed>
+    void filterWith (const int (&used)[numBands], int length) noexcept
+    {
+        using namespace orlenza::simd;
+        BandLanes local[(size_t) numUsed];
+
+        for (int i = 0; i < numUsed; ++i)
+            local[i] = bands[used[i]];
+
         for (int k = 0; k < length; ++k)
         {
             auto x = Vec4 { busSignal[mBus][k], busSignal[lBus][k], busSignal[rBus][k], 0.0f };
 
-            // A band off on every bus is the identity with zero state, which changes no sample.
-            for (int band = 0; band < numBands; ++band)
-                if (bandInUse[band])
-                    x = bands[band].process (x);
+            for (auto& band : local)
+                x = band.process (x);
 
-            for (int bus = 0; bus < numBuses; ++bus)
+            // Coefficients that jump from sample to sample can drive even stable filters to
+            // infinity; a bus whose bands ran away starts again from silence instead of
+            // overflowing the stages behind it and turning every later sample into NaN.
+            // No real signal comes near this level: the loudest settings stay below 1e7.
+            const Mask4 ranAway = ~(absOf (x) <= splat (runawayLevel));
+
+            if ((ranAway[0] | ranAway[1] | ranAway[2] | ranAway[3]) != 0)
             {
-                // Coefficients that jump from sample to sample can drive even stable filters to
-                // infinity; a bus whose bands ran away starts again from silence instead of
-                // overflowing the stages behind it and turning every later sample into NaN.
-                // No real signal comes near this level: the loudest settings stay below 1e7.
-                if (! (std::abs (x[bus]) <= runawayLevel))
+                for (auto& band : local)
                 {
-                    for (auto& band : bands)
-                        band.s1[bus] = band.s2[bus] = 0.0f;
-                    x[bus] = 0.0f;
+                    band.s1 = choose (ranAway, Vec4 {}, band.s1);
+                    band.s2 = choose (ranAway, Vec4 {}, band.s2);
                 }
 
-                busSignal[bus][k] = x[bus];
+                x = choose (ranAway, Vec4 {}, x);
             }
+
+            for (int bus = 0; bus < numBuses; ++bus)
+                busSignal[bus][k] = x[bus];
+        }
+
+        for (int i = 0; i < numUsed; ++i)
+        {
+            bands[used[i]].s1 = local[i].s1;
+            bands[used[i]].s2 = local[i].s2;
         }
     }
 
