@@ -114,16 +114,30 @@ namespace orlenza::vmath
         out = result;
     }
 
-    /** True when every lane of a mask is set. */
+    /** True when every lane of a mask is set (each lane all ones or all zeros). */
     template <typename Int>
     __attribute__ ((always_inline)) inline bool allLanes (const Int& mask) noexcept
     {
+#if defined(__SSE__)
+        // Sign bits four lanes at a time: an instruction the baseline processor has.
+        int all = 0xf;
+
+        for (size_t offset = 0; offset < sizeof (Int); offset += sizeof (__m128))
+        {
+            __m128 part;
+            std::memcpy (&part, reinterpret_cast<const char*> (&mask) + offset, sizeof (part));
+            all &= _mm_movemask_ps (part);
+        }
+
+        return all == 0xf;
+#else
         int all = -1;
 
         for (int i = 0; i < (int) (sizeof (Int) / sizeof (int32_t)); ++i)
             all &= mask[i];
 
         return all != 0;
+#endif
     }
 
     /** tanh for lanes with 2^-26 <= |x| < 22, where the library's tanhf takes expm1 (2|x|) from 1
