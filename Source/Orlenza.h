@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "ParameterList.h"
+#include "VectorMath.h"
 
 
 namespace orlenza
@@ -64,23 +65,68 @@ namespace simd
     inline float choose (bool condition, float a, float b) noexcept { return condition ? a : b; }
     inline Vec4 choose (Mask4 condition, Vec4 a, Vec4 b) noexcept { return condition ? a : b; }
 
-    // The library's own functions, lane by lane, so that every colour is exact. A vectorised
-    // tanh or exp within one unit in the last place is not enough: the compressor drive, the
-    // output gain and the clip carry a last-place difference near 1 up to about 1e-5 at the output.
+    // Every colour must give the library's results bit for bit: a vectorised tanh or exp within
+    // one unit in the last place is not enough, as the compressor drive, the output gain and the
+    // clip carry a last-place difference near 1 up to about 1e-5 at the output. The four-lane
+    // versions in VectorMath.h reproduce the library's arithmetic exactly.
     inline float tanhOf (float x) noexcept { return std::tanh (x); }
-    inline Vec4 tanhOf (Vec4 x) noexcept { for (int i = 0; i < 4; ++i) x[i] = std::tanh (x[i]); return x; }
+    inline Vec4 tanhOf (Vec4 x) noexcept { return vmath::tanh (x); }
 
     inline float expOf (float x) noexcept { return std::exp (x); }
-    inline Vec4 expOf (Vec4 x) noexcept { for (int i = 0; i < 4; ++i) x[i] = std::exp (x[i]); return x; }
+    inline Vec4 expOf (Vec4 x) noexcept { return vmath::exp (x); }
 
     inline float sinOf (float x) noexcept { return std::sin (x); }
-    inline Vec4 sinOf (Vec4 x) noexcept { for (int i = 0; i < 4; ++i) x[i] = std::sin (x[i]); return x; }
+    inline Vec4 sinOf (Vec4 x) noexcept { return vmath::sin (x); }
+
+    inline Vec4 powOf (Vec4 x, Vec4 y) noexcept { return vmath::pow (x, y); }
+
+    // Eight lanes, for the colour stage on processors with AVX2; AVX2 code, but no fused multiply-adds.
+    // Only with GCC: clang refuses eight-lane values crossing into the lane templates, which are
+    // compiled for the baseline processor. Elsewhere the colours take four lanes at a time.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && ! defined(__clang__)
+ #define ORLENZA_WIDE_LANES 1
+#else
+ #define ORLENZA_WIDE_LANES 0
+#endif
+
+#if ORLENZA_WIDE_LANES
+#define ORLENZA_WIDE __attribute__ ((target ("avx2")))
+    using Vec8 = vmath::Vec8;
+    using Mask8 = vmath::Int8;
+
+    ORLENZA_WIDE inline Vec8 load8 (const float* p) noexcept { Vec8 v; std::memcpy (&v, p, sizeof (v)); return v; }
+    ORLENZA_WIDE inline void store8 (float* p, Vec8 v) noexcept { std::memcpy (p, &v, sizeof (v)); }
+    ORLENZA_WIDE inline Vec8 absOf (Vec8 x) noexcept { return (Vec8) ((Mask8) x & 0x7fffffff); }
+    ORLENZA_WIDE inline Vec8 choose (Mask8 condition, Vec8 a, Vec8 b) noexcept { return condition ? a : b; }
+    ORLENZA_WIDE inline Vec8 tanhOf (Vec8 x) noexcept { Vec8 y; vmath::tanhLanes (x, y); return y; }
+
+    template <typename Function>
+    ORLENZA_WIDE inline Vec8 inHalves (Vec8 x, Function f) noexcept
+    {
+        Vec4 low, high;
+        std::memcpy (&low, &x, sizeof (low));
+        std::memcpy (&high, reinterpret_cast<const char*> (&x) + sizeof (low), sizeof (high));
+        low = f (low);
+        high = f (high);
+        std::memcpy (&x, &low, sizeof (low));
+        std::memcpy (reinterpret_cast<char*> (&x) + sizeof (low), &high, sizeof (high));
+        return x;
+    }
+
+    ORLENZA_WIDE inline Vec8 expOf (Vec8 x) noexcept { return inHalves (x, [] (Vec4 v) { return vmath::exp (v); }); }
+    ORLENZA_WIDE inline Vec8 sinOf (Vec8 x) noexcept { return inHalves (x, [] (Vec4 v) { return vmath::sin (v); }); }
+#endif
 } // namespace simd
 
 /** The five waveshapers of the distortion stage, all in single precision. */
 namespace colours
 {
-/** The curves written once for one value (float) and for four (simd::Vec4). */
+// The curves are also instantiated for eight lanes, only ever inlined into AVX2 functions, so the
+// note that passing eight lanes by value differs between compiler versions does not concern them.
+// It is reported at the end of the including file, so it stays off from here on.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+/** The curves written once for one value (float), four (simd::Vec4) or eight (simd::Vec8). */
 namespace generic
 {
     using namespace simd;
@@ -144,10 +190,51 @@ namespace generic
         }
     }
 
-    /** Shapes n samples with one colour, four at a time; x must have room for n rounded up to 4. */
+#if ORLENZA_WIDE_LANES
+    template <int colour, typename T>
+    ORLENZA_WIDE inline T shapeWith (T x) noexcept
+    {
+        if constexpr (colour == 1) return generic::tube (x);
+        else if constexpr (colour == 2) return generic::tape (x);
+        else if constexpr (colour == 3) return generic::amp (x);
+        else if constexpr (colour == 4) return generic::destroy (x);
+        else return generic::warm (x);
+    }
+
+    /** Eight samples at a time, all of it compiled for AVX2 (without fused multiply-adds). */
+    template <int colour>
+    __attribute__ ((target ("avx2"), flatten, noinline))
+    inline void shapeBlockWide (float* x, int n) noexcept
+    {
+        int k = 0;
+
+        for (; k + 8 <= n; k += 8)
+            simd::store8 (x + k, shapeWith<colour> (simd::load8 (x + k)));
+
+        for (; k < n; k += 4)
+            simd::store (x + k, shapeWith<colour> (simd::load (x + k)));
+    }
+#endif
+
+    /** Shapes n samples with one colour, eight or four at a time; x must have room for n rounded up to 4. */
     inline void shapeBlock (int colour, float* x, int n) noexcept
     {
         using simd::Vec4;
+
+#if ORLENZA_WIDE_LANES
+        if (vmath::detail::wideLanes)
+        {
+            switch (colour)
+            {
+                case 1:  shapeBlockWide<1> (x, n); break;
+                case 2:  shapeBlockWide<2> (x, n); break;
+                case 3:  shapeBlockWide<3> (x, n); break;
+                case 4:  shapeBlockWide<4> (x, n); break;
+                default: shapeBlockWide<0> (x, n); break;
+            }
+            return;
+        }
+#endif
 
         const auto run = [x, n] (auto curve)
         {
@@ -167,6 +254,63 @@ namespace generic
 } // namespace colours
 } // namespace orlenza
 
+#if ORLENZA_WIDE_LANES
+#undef ORLENZA_WIDE
+#endif
+
+namespace orlenza
+{
+/** One field of the settings record: an atomic float whose stores also advance a change count.
+    The audio path reads every field at every sample; with the count it does so by one read per
+    sample, going back to the fields only when some store happened since its last reading. The
+    count is shared by every record, so a change in one instance costs the others one re-read. */
+class SettingField
+{
+public:
+    constexpr SettingField (float initialValue) noexcept : value (initialValue) {}
+    SettingField (const SettingField&) = delete;
+    SettingField& operator= (const SettingField&) = delete;
+
+    float load (std::memory_order order = std::memory_order_seq_cst) const noexcept { return value.load (order); }
+    operator float() const noexcept { return load(); }
+
+    void store (float newValue, std::memory_order order = std::memory_order_seq_cst) noexcept
+    {
+        storeUncounted (newValue, order);
+        countChange();
+    }
+
+    SettingField& operator= (float newValue) noexcept { store (newValue); return *this; }
+
+    /** For stores in bulk: the caller calls countChange() once after the last of them. */
+    void storeUncounted (float newValue, std::memory_order order = std::memory_order_relaxed) noexcept
+    {
+        value.store (newValue, order);
+    }
+
+    /** Release order: whoever reads the new count also reads every value stored before it. */
+    static void countChange() noexcept { changes.fetch_add (1, std::memory_order_release); }
+
+    /** Read this before the fields; while it reads the same, so would every field. */
+    static uint32_t changeCount() noexcept { return changes.load (std::memory_order_acquire); }
+
+    /** How many samples, from the current one and at most `limit`, see no change since `count`. */
+    static int unchangedRun (uint32_t count, int limit) noexcept
+    {
+        int n = 1;
+
+        while (n < limit && changeCount() == count)
+            ++n;
+
+        return n;
+    }
+
+private:
+    std::atomic<float> value;
+    static inline std::atomic<uint32_t> changes { 0 };
+};
+} // namespace orlenza
+
 /** The DSP engine: mid/side split, three strips, per-bus filters, colours, compressors and width. */
 template <typename SampleType>
 class Orlenza
@@ -180,19 +324,32 @@ public:
         field's meaning depends on another's being current. */
     struct Settings
     {
-#define ORLENZA_SETTINGS_FIELD(id, name, kind, defaultValue, initialValue) std::atomic<float> id { initialValue };
+#define ORLENZA_SETTINGS_FIELD(id, name, kind, defaultValue, initialValue) orlenza::SettingField id { initialValue };
         ORLENZA_PARAMETERS(ORLENZA_SETTINGS_FIELD)
 #undef ORLENZA_SETTINGS_FIELD
 
         /** Puts every field back to the value it had after construction. */
         void resetToInitialValues() noexcept
         {
-#define ORLENZA_SETTINGS_RESET(id, name, kind, defaultValue, initialValue) id.store (initialValue, std::memory_order_relaxed);
+#define ORLENZA_SETTINGS_RESET(id, name, kind, defaultValue, initialValue) id.storeUncounted (initialValue);
             ORLENZA_PARAMETERS(ORLENZA_SETTINGS_RESET)
 #undef ORLENZA_SETTINGS_RESET
+            orlenza::SettingField::countChange();
         }
 
-        using Field = std::atomic<float> Settings::*;
+        /** Stores valueAt (index) into every field, in catalogue order, as one change. */
+        template <typename ValueAt>
+        void storeAll (ValueAt&& valueAt) noexcept
+        {
+            const auto& fields = fieldsInCatalogueOrder();
+
+            for (size_t i = 0; i < fields.size(); ++i)
+                (this->*fields[i]).storeUncounted (valueAt (i));
+
+            orlenza::SettingField::countChange();
+        }
+
+        using Field = orlenza::SettingField Settings::*;
 
         /** The fields in catalogue order, so that copies can walk them by index. */
         static const std::array<Field, 76>& fieldsInCatalogueOrder() noexcept
@@ -298,7 +455,11 @@ public:
             const auto length = beginRun (numSamples - start);
 
             route (mid + start, side + start, length);
-            filter (length);
+
+            // Without a band in use the filters change nothing, and routed signals stay far below
+            // the runaway level.
+            if (anyBandInUse)
+                filter (length);
 
             for (int bus = 0; bus < numBuses; ++bus)
                 distort (bus, length);
@@ -376,8 +537,9 @@ private:
     }
 
     //==============================================================================
-    // Reading the settings. Every field is read once per sample; a run ends where any field reads
-    // differently from the run's first sample, so each stage can treat its inputs as constants.
+    // Reading the settings. Every field is read at every sample, through the change count: a run
+    // ends at the first sample where some field may read differently from the run's first, so
+    // each stage can treat its inputs as constants.
 
     void readAll (Values& v) const noexcept
     {
@@ -386,38 +548,25 @@ private:
 #undef ORLENZA_READ_FIELD
     }
 
-    static uint32_t bitsOf (float v) noexcept { uint32_t b; std::memcpy (&b, &v, sizeof (b)); return b; }
-
-    /** True when every field reads bit for bit what v holds. */
-    bool allRead (const Values& v) const noexcept
-    {
-        uint32_t difference = 0;
-#define ORLENZA_COMPARE_FIELD(id, name, kind, defaultValue, initialValue) \
-        difference |= bitsOf (settings.id.load (std::memory_order_relaxed)) ^ bitsOf (v.id);
-        ORLENZA_PARAMETERS(ORLENZA_COMPARE_FIELD)
-#undef ORLENZA_COMPARE_FIELD
-        return difference == 0;
-    }
-
     /** Reads the fields for the next samples and returns how many of them share one reading. */
     int beginRun (int remaining) noexcept
     {
-        readAll (fresh);
+        const auto count = orlenza::SettingField::changeCount();
 
-        if (! valuesValid || std::memcmp (&fresh, &current, sizeof (Values)) != 0)
+        if (! valuesValid || count != readingCount)
         {
-            current = fresh;
-            valuesValid = true;
-            applyValues();
+            readingCount = count;
+            readAll (fresh);
+
+            if (! valuesValid || std::memcmp (&fresh, &current, sizeof (Values)) != 0)
+            {
+                current = fresh;
+                valuesValid = true;
+                applyValues();
+            }
         }
 
-        const auto limit = juce::jmin (remaining, maxRunLength);
-        int length = 1;
-
-        while (length < limit && allRead (current))
-            ++length;
-
-        return length;
+        return orlenza::SettingField::unchangedRun (count, juce::jmin (remaining, maxRunLength));
     }
 
     //==============================================================================
@@ -437,6 +586,19 @@ private:
 
             for (int band = 0; band < numBands; ++band)
                 selectBand (bus, band, v);
+        }
+
+        anyBandInUse = false;
+
+        for (int band = 0; band < numBands; ++band)
+        {
+            bandInUse[band] = activeSlot[mBus][band] != off || activeSlot[lBus][band] != off || activeSlot[rBus][band] != off;
+            anyBandInUse = anyBandInUse || bandInUse[band];
+        }
+
+        for (int bus = 0; bus < numBuses; ++bus)
+        {
+            const auto& strip = strips[bus];
 
             colour[bus] = selectorOf (v.*strip.distColor);
             drive[bus] = gainCaches[(size_t) (distGain + bus)] (v.*strip.distGain);
@@ -472,25 +634,53 @@ private:
     //==============================================================================
     /** Strip controls, pan routing and flips over a run; leaves the buses in busSignal. Every share
         and switch is a constant factor here, so the loop runs four samples at a time. */
+    /** Shares of each strip's signal per destination, and the flips as factors of one or zero. */
+    struct Routing
+    {
+        float toA[numBuses] {}, toB[numBuses] {}, toMid[numBuses] {};
+        float leftFromA = 1.0f, leftFromB = 0.0f, rightFromA = 0.0f, rightFromB = 1.0f;
+    };
+
+    /** Strip gains, pan routing and flips for one sample, or four side by side. */
+    template <typename T>
+    static void routeOne (const Routing& r, const float (&gain)[numBuses], T mid, T side, T& toMid, T& toLeft, T& toRight) noexcept
+    {
+        const T sM = mid * gain[mBus];
+        const T sL = side * gain[lBus];
+        const T sR = side * gain[rBus];
+
+        // In the order left, mid, right; a share routed elsewhere adds a zero, which changes nothing.
+        const T a = (r.toA[lBus] * sL + r.toA[mBus] * sM) + r.toA[rBus] * sR;
+        const T b = (r.toB[lBus] * sL + r.toB[mBus] * sM) + r.toB[rBus] * sR;
+
+        toMid = (r.toMid[lBus] * sL + r.toMid[mBus] * sM) + r.toMid[rBus] * sR;
+        toLeft = r.leftFromA * a + r.leftFromB * b;
+        toRight = r.rightFromA * a + r.rightFromB * b;
+    }
+
     void route (const float* mid, const float* side, int length) noexcept
     {
-        const auto& r = routing;
-        float* buses[numBuses] { busSignal[mBus], busSignal[lBus], busSignal[rBus] };
+        using namespace orlenza::simd;
 
-        for (int k = 0; k < length; ++k)
+        // Copies, so that the stores into the buses cannot alias them.
+        const auto r = routing;
+        const float gain[numBuses] { stripGain[mBus], stripGain[lBus], stripGain[rBus] };
+        float* const toMid = busSignal[mBus];
+        float* const toLeft = busSignal[lBus];
+        float* const toRight = busSignal[rBus];
+        int k = 0;
+
+        for (; k + 4 <= length; k += 4)
         {
-            const auto sM = mid[k] * stripGain[mBus];
-            const auto sL = side[k] * stripGain[lBus];
-            const auto sR = side[k] * stripGain[rBus];
-
-            // In the order left, mid, right; a share routed elsewhere adds a zero, which changes nothing.
-            const auto a = (r.toA[lBus] * sL + r.toA[mBus] * sM) + r.toA[rBus] * sR;
-            const auto b = (r.toB[lBus] * sL + r.toB[mBus] * sM) + r.toB[rBus] * sR;
-
-            buses[mBus][k] = (r.toMid[lBus] * sL + r.toMid[mBus] * sM) + r.toMid[rBus] * sR;
-            buses[lBus][k] = r.leftFromA * a + r.leftFromB * b;
-            buses[rBus][k] = r.rightFromA * a + r.rightFromB * b;
+            Vec4 m, l, rr;
+            routeOne (r, gain, load (mid + k), load (side + k), m, l, rr);
+            store (toMid + k, m);
+            store (toLeft + k, l);
+            store (toRight + k, rr);
         }
+
+        for (; k < length; ++k)
+            routeOne (r, gain, mid[k], side[k], toMid[k], toLeft[k], toRight[k]);
     }
 
     //==============================================================================
@@ -628,28 +818,66 @@ private:
 
     void filter (int length) noexcept
     {
+        // A band off on every bus is the identity with zero state, which changes no sample.
+        int used[numBands] {};
+        int numUsed = 0;
+
+        for (int band = 0; band < numBands; ++band)
+            if (bandInUse[band])
+                used[numUsed++] = band;
+
+        switch (numUsed)
+        {
+            case 1:  filterWith<1> (used, length); break;
+            case 2:  filterWith<2> (used, length); break;
+            case 3:  filterWith<3> (used, length); break;
+            case 4:  filterWith<4> (used, length); break;
+            default: break;
+        }
+    }
+
+    /** The bands in use, in order, with their state in registers for the run. */
+    template <int numUsed>
+    void filterWith (const int (&used)[numBands], int length) noexcept
+    {
+        using namespace orlenza::simd;
+        BandLanes local[(size_t) numUsed];
+
+        for (int i = 0; i < numUsed; ++i)
+            local[i] = bands[used[i]];
+
         for (int k = 0; k < length; ++k)
         {
             auto x = Vec4 { busSignal[mBus][k], busSignal[lBus][k], busSignal[rBus][k], 0.0f };
 
-            for (auto& band : bands)
+            for (auto& band : local)
                 x = band.process (x);
 
-            for (int bus = 0; bus < numBuses; ++bus)
+            // Coefficients that jump from sample to sample can drive even stable filters to
+            // infinity; a bus whose bands ran away starts again from silence instead of
+            // overflowing the stages behind it and turning every later sample into NaN.
+            // No real signal comes near this level: the loudest settings stay below 1e7.
+            const Mask4 ranAway = ~(absOf (x) <= splat (runawayLevel));
+
+            if ((ranAway[0] | ranAway[1] | ranAway[2] | ranAway[3]) != 0)
             {
-                // Coefficients that jump from sample to sample can drive even stable filters to
-                // infinity; a bus whose bands ran away starts again from silence instead of
-                // overflowing the stages behind it and turning every later sample into NaN.
-                // No real signal comes near this level: the loudest settings stay below 1e7.
-                if (! (std::abs (x[bus]) <= runawayLevel))
+                for (auto& band : local)
                 {
-                    for (auto& band : bands)
-                        band.s1[bus] = band.s2[bus] = 0.0f;
-                    x[bus] = 0.0f;
+                    band.s1 = choose (ranAway, Vec4 {}, band.s1);
+                    band.s2 = choose (ranAway, Vec4 {}, band.s2);
                 }
 
-                busSignal[bus][k] = x[bus];
+                x = choose (ranAway, Vec4 {}, x);
             }
+
+            for (int bus = 0; bus < numBuses; ++bus)
+                busSignal[bus][k] = x[bus];
+        }
+
+        for (int i = 0; i < numUsed; ++i)
+        {
+            bands[used[i]].s1 = local[i].s1;
+            bands[used[i]].s2 = local[i].s2;
         }
     }
 
@@ -702,19 +930,58 @@ private:
         c.release = smoothing (row.releaseMs);
     }
 
+    /** The envelopes of the three buses run side by side, one lane each, sample by sample; the
+        gains, which depend only on them, follow four samples at a time. */
     void compress (int length) noexcept
     {
+        using namespace orlenza::simd;
+        const auto& m = compressors[mBus];
+        const auto& l = compressors[lBus];
+        const auto& r = compressors[rBus];
+
+        const Vec4 drives { compressorDrive[mBus], compressorDrive[lBus], compressorDrive[rBus], 0.0f };
+        const Vec4 attacks { m.attack, l.attack, r.attack, 0.0f };
+        const Vec4 releases { m.release, l.release, r.release, 0.0f };
+        const Vec4 thresholds { m.threshold, l.threshold, r.threshold, 1.0f };
+        const Vec4 inverses { m.thresholdInverse, l.thresholdInverse, r.thresholdInverse, 1.0f };
+        Vec4 envelope { m.envelope, l.envelope, r.envelope, 0.0f };
+        alignas (16) float ratio[numBuses][maxRunLength];
+
         for (int k = 0; k < length; ++k)
+        {
+            const auto in = Vec4 { busSignal[mBus][k], busSignal[lBus][k], busSignal[rBus][k], 0.0f } * drives;
+            const auto level = absOf (in);
+            const auto smoothing = choose (level > envelope, attacks, releases);
+            envelope = level + smoothing * (envelope - level);
+            // Below the threshold the gain is 1; the base 1 keeps the power on its usual path.
+            const auto base = choose (envelope < thresholds, splat (1.0f), envelope * inverses);
+
             for (int bus = 0; bus < numBuses; ++bus)
             {
-                auto& c = compressors[bus];
-                const auto in = busSignal[bus][k] * compressorDrive[bus];
-                const auto level = std::abs (in);
-                const auto smoothing = level > c.envelope ? c.attack : c.release;
-                c.envelope = level + smoothing * (c.envelope - level);
-                const auto gain = c.envelope < c.threshold ? 1.0f : std::pow (c.envelope * c.thresholdInverse, c.exponent);
-                busSignal[bus][k] = gain * in;
+                busSignal[bus][k] = in[bus];
+                ratio[bus][k] = base[bus];
             }
+        }
+
+        for (int bus = 0; bus < numBuses; ++bus)
+        {
+            compressors[bus].envelope = envelope[bus];
+
+            for (int k = length; k < ((length + 3) & ~3); ++k)
+                ratio[bus][k] = 1.0f;
+
+            const auto exponent = splat (compressors[bus].exponent);
+            auto* x = busSignal[bus];
+
+            for (int k = 0; k < length; k += 4)
+            {
+                const auto base = load (ratio[bus] + k);
+                const auto below = base == 1.0f;
+
+                if ((below[0] & below[1] & below[2] & below[3]) == 0)
+                    store (x + k, choose (below, splat (1.0f), powOf (base, exponent)) * load (x + k));
+            }
+        }
     }
 
     //==============================================================================
@@ -787,12 +1054,6 @@ private:
     enum GainCache { volGain, distGain = volGain + numBuses, compressGain = distGain + numBuses,
                      numGainCaches = compressGain + numBuses };
 
-    struct Routing
-    {
-        float toA[numBuses] {}, toB[numBuses] {}, toMid[numBuses] {};
-        float leftFromA = 1.0f, leftFromB = 0.0f, rightFromA = 0.0f, rightFromB = 1.0f;
-    };
-
     // +6 dB on the way out, as a single-precision power of ten.
     const float outputScale = std::pow (10.0f, 0.3f);
 
@@ -801,12 +1062,15 @@ private:
 
     Values current {}, fresh {};
     bool valuesValid = false;
+    uint32_t readingCount = 0;  // the change count when the fields were last read
 
     std::array<orlenza::CachedGain, numGainCaches> gainCaches {};
     float stripGain[numBuses] {};
     Routing routing;
 
     BandLanes bands[numBands];
+    bool bandInUse[numBands] {};
+    bool anyBandInUse = false;
     int activeSlot[numBuses][numBands] {};
     Biquad filters[numBuses][numFilterSlots];
     Design designs[numBuses][numFilterSlots];

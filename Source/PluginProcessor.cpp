@@ -63,25 +63,92 @@ inline float cubicClip (float value) noexcept
     return juce::jlimit (-1.0f, 1.0f, (float) (1.5 * v - 0.5 * (v * v * v)));
 }
 
-inline uint32_t bitsOf (float v) noexcept
+// Eight samples at a time: the same operations, in the same order and precision, lane by lane.
+// The lanes go by reference only: clang refuses eight lanes by value where AVX may be missing.
+constexpr int numLanes = 8;
+using Lanes = float __attribute__ ((vector_size (numLanes * sizeof (float))));
+using DoubleLanes = double __attribute__ ((vector_size (numLanes * sizeof (double))));
+
+/** juce::jlimit (-1, 1, x) in place: a NaN passes through, as it does there. */
+inline void limit (Lanes& x) noexcept
 {
-    uint32_t b;
-    std::memcpy (&b, &v, sizeof (b));
-    return b;
+    const Lanes lower = Lanes {} - 1.0f, upper = Lanes {} + 1.0f;
+    x = x < lower ? lower : (upper < x ? upper : x);
 }
 
-/** Reads a field once per sample from the first on and returns how many samples, at most
-    `limit`, read the same value as the first; that value goes to `value`. */
-inline int sameReadings (const std::atomic<float>& field, int limit, float& value) noexcept
+inline void cubicClip (Lanes& x) noexcept
 {
-    value = field.load (std::memory_order_relaxed);
-    int n = 1;
-
-    while (n < limit && bitsOf (field.load (std::memory_order_relaxed)) == bitsOf (value))
-        ++n;
-
-    return n;
+    limit (x);
+    const auto v = __builtin_convertvector (x, DoubleLanes);
+    x = __builtin_convertvector (1.5 * v - 0.5 * (v * v * v), Lanes);
+    limit (x);
 }
+
+/** Input gain and the first clip; a NaN would slip through the clamp and poison every filter and
+    envelope behind it, so it counts as silence. */
+inline float inputStage (float x, float gain) noexcept
+{
+    const auto v = x * gain;
+    return cubicClip (std::isnan (v) ? 0.0f : v);
+}
+
+inline void inputStage (float* x, float gain) noexcept
+{
+    Lanes v;
+    std::memcpy (&v, x, sizeof (v));
+    v *= gain;
+    v = v != v ? Lanes {} : v;
+    cubicClip (v);
+    std::memcpy (x, &v, sizeof (v));
+}
+
+inline float outputStage (float dry, float wet, float m, float gain) noexcept
+{
+    return cubicClip (((1.0f - m) * dry + m * wet) * gain);
+}
+
+inline void outputStage (float* x, const float* wet, float m, float gain) noexcept
+{
+    Lanes dry, w;
+    std::memcpy (&dry, x, sizeof (dry));
+    std::memcpy (&w, wet, sizeof (w));
+    dry = ((1.0f - m) * dry + m * w) * gain;
+    cubicClip (dry);
+    std::memcpy (x, &dry, sizeof (dry));
+}
+
+// The two stages over a run of samples. Where the processor has AVX2 the double-precision cubes
+// take one instruction per four lanes instead of two; AVX2 alone brings no fused multiply-adds,
+// so every result stays the same.
+#if (defined(__x86_64__) || defined(__i386__)) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+ #define ORLENZA_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#else
+ #define ORLENZA_CLONES
+#endif
+
+ORLENZA_CLONES void applyInputStage (float* x, int n, float gain) noexcept
+{
+    int s = 0;
+
+    for (; s + numLanes <= n; s += numLanes)
+        inputStage (x + s, gain);
+
+    for (; s < n; ++s)
+        x[s] = inputStage (x[s], gain);
+}
+
+ORLENZA_CLONES void applyOutputStage (float* x, const float* wet, int n, float m, float gain) noexcept
+{
+    int s = 0;
+
+    for (; s + numLanes <= n; s += numLanes)
+        outputStage (x + s, wet + s, m, gain);
+
+    for (; s < n; ++s)
+        x[s] = outputStage (x[s], wet[s], m, gain);
+}
+
+#undef ORLENZA_CLONES
 
 constexpr int maxRunLength = 64;
 } // namespace
@@ -111,24 +178,17 @@ void TzOrlenzaAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, in
     const auto channels = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
 
     // Input gain and the first clip. Each field is read at every sample; over a run of equal
-    // readings the loop body has no branches left and the compiler takes it four samples at a time.
-    for (int c = 0; c < channels; ++c)
+    // readings the samples go eight at a time, every channel with the same reading.
+    for (int s = 0; s < numSamples;)
     {
-        auto* x = buffer.getWritePointer (c, start);
+        const auto count = orlenza::SettingField::changeCount();
+        const auto gain = inputGain (settings.input.load (std::memory_order_relaxed));
+        const auto length = orlenza::SettingField::unchangedRun (count, juce::jmin (maxRunLength, numSamples - s));
 
-        for (int s = 0; s < numSamples;)
-        {
-            float decibels;
-            const auto end = s + sameReadings (settings.input, juce::jmin (maxRunLength, numSamples - s), decibels);
-            const auto gain = inputGain (decibels);
+        for (int c = 0; c < channels; ++c)
+            applyInputStage (buffer.getWritePointer (c, start + s), length, gain);
 
-            for (; s < end; ++s)
-            {
-                const auto v = x[s] * gain;
-                // A NaN would slip through the clamp and poison every filter and envelope behind it.
-                x[s] = cubicClip (std::isnan (v) ? 0.0f : v);
-            }
-        }
+        s += length;
     }
 
     wetBuffer.setSize (buffer.getNumChannels(), numSamples, false, false, true);
@@ -139,24 +199,18 @@ void TzOrlenzaAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, in
     engine.splitInput (wetBuffer);
     engine._processMidSide (wetBuffer);
 
-    // Dry/wet mix, output gain and the second clip, a run of equal mix and output readings at a time.
-    for (int c = 0; c < channels; ++c)
+    // Dry/wet mix, output gain and the second clip, a run of equal readings at a time.
+    for (int s = 0; s < numSamples;)
     {
-        auto* x = buffer.getWritePointer (c, start);
-        const auto* wet = wetBuffer.getReadPointer (c);
+        const auto count = orlenza::SettingField::changeCount();
+        const auto m = settings.mix.load (std::memory_order_relaxed) / 100.0f;
+        const auto gain = outputGain (settings.output.load (std::memory_order_relaxed));
+        const auto length = orlenza::SettingField::unchangedRun (count, juce::jmin (maxRunLength, numSamples - s));
 
-        for (int s = 0; s < numSamples;)
-        {
-            float mixPercent, decibels;
-            const auto limit = juce::jmin (maxRunLength, numSamples - s);
-            const auto end = s + juce::jmin (sameReadings (settings.mix, limit, mixPercent),
-                                             sameReadings (settings.output, limit, decibels));
-            const auto m = mixPercent / 100.0f;
-            const auto gain = outputGain (decibels);
+        for (int c = 0; c < channels; ++c)
+            applyOutputStage (buffer.getWritePointer (c, start + s), wetBuffer.getReadPointer (c, s), length, m, gain);
 
-            for (; s < end; ++s)
-                x[s] = cubicClip (((1.0f - m) * x[s] + m * wet[s]) * gain);
-        }
+        s += length;
     }
 }
 
@@ -379,10 +433,7 @@ void TzOrlenzaAudioProcessor::parameterChanged (const juce::String&, float)
 
 void TzOrlenzaAudioProcessor::updateParameters()
 {
-    const auto& fields = Orlenza<float>::Settings::fieldsInCatalogueOrder();
-
-    for (size_t i = 0; i < fields.size(); ++i)
-        (engine.settings.*fields[i]).store (rawParameterValues[i]->load (std::memory_order_relaxed), std::memory_order_relaxed);
+    engine.settings.storeAll ([this] (size_t i) { return rawParameterValues[i]->load (std::memory_order_relaxed); });
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

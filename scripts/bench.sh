@@ -14,18 +14,20 @@ fi
 json="$(mktemp)"
 trap 'rm -f "$json"' EXIT
 
-# One core, as a plug-in gets from its host.
-taskset -c 0 "$binary" --benchmark_min_time=1 --benchmark_format=json --benchmark_out="$json" --benchmark_out_format=json >/dev/null
+# One core, as a plug-in gets from its host; the median of five runs, as other work on the
+# machine slows single runs down by up to a third.
+taskset -c 0 "$binary" --benchmark_min_time=0.5 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_format=json --benchmark_out="$json" --benchmark_out_format=json >/dev/null
 
 python3 - "$json" <<'PY'
 import json, sys
-runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("run_type", "iteration") == "iteration"}
+runs = {b["run_name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("aggregate_name") == "median"}
 unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 def seconds(path, scene):
     b = runs[f"{path}/{scene}"]
     return b["cpu_time"] * unit[b["time_unit"]]
 scenes = [("defaults", "default settings"), ("worstCase", "worst case"), ("worstCaseAutomated", "worst case, automated every 64 samples")]
-print("CPU seconds per second of stereo 48 kHz audio (one core); x real time in brackets")
+print("CPU seconds per second of stereo 48 kHz audio (one core, median of 5 runs); x real time in brackets")
 print(f"{'scene':40} {'product':>22} {'literal':>22} {'speed-up':>9}")
 for key, label in scenes:
     p, l = seconds("productPath", key), seconds("literalPath", key)

@@ -15,7 +15,7 @@ namespace
 {
 using Engine = Orlenza<float>;
 using Settings = Engine::Settings;
-using Field = std::atomic<float> Settings::*;
+using Field = Settings::Field;
 
 const float K = std::pow (10.0f, 0.3f);
 

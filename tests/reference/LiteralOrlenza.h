@@ -177,7 +177,7 @@ public:
 
 private:
     static float dB (float decibels) { return juce::Decibels::decibelsToGain (decibels); }
-    static bool on (const std::atomic<float>& field) { return field.load() > 0.5f; }
+    static bool on (const orlenza::SettingField& field) { return field.load() > 0.5f; }
 
     std::array<Filter*, 18> allFilters()
     {
@@ -186,7 +186,7 @@ private:
                  &rightHighPass, &rightLowShelf, &rightPeak2, &rightPeak3, &rightLowPass, &rightHighShelf };
     }
 
-    float stripControls (float x, const std::atomic<float>& phase, const std::atomic<float>& mute, const std::atomic<float>& vol)
+    float stripControls (float x, const orlenza::SettingField& phase, const orlenza::SettingField& mute, const orlenza::SettingField& vol)
     {
         if (on (phase))
             x = -x;
@@ -197,9 +197,9 @@ private:
 
     struct StripRefs
     {
-        std::atomic<float> &f1, &q1, &g1, &shelf1, &f2, &q2, &g2, &f3, &q3, &g3, &f4, &q4, &g4, &shelf4;
+        orlenza::SettingField &f1, &q1, &g1, &shelf1, &f2, &q2, &g2, &f3, &q3, &g3, &f4, &q4, &g4, &shelf4;
         Filter &highPass, &lowShelf, &peak2, &peak3, &lowPass, &highShelf;
-        std::atomic<float> &distColor, &distGain, &compressType, &compressGain;
+        orlenza::SettingField &distColor, &distGain, &compressType, &compressGain;
         juce::dsp::Compressor<float>& compressor;
     };
 
@@ -220,7 +220,7 @@ private:
     void designFilters (StripRefs st)
     {
         const double rate = sampleRate;
-        const auto f = [this] (const std::atomic<float>& field) { return juce::jlimit (minFrequency, maxFrequency, field.load()); };
+        const auto f = [this] (const orlenza::SettingField& field) { return juce::jlimit (minFrequency, maxFrequency, field.load()); };
 
         auto highPass = Coefficients::makeHighPass (rate, f (st.f1), st.q1.load());
         auto lowShelf = Coefficients::makeLowShelf (rate, f (st.f1), st.q1.load(), dB (st.g1.load()));

@@ -1,0 +1,753 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+ #include <immintrin.h>
+#endif
+
+/** Four-lane (and for tanh eight-lane) versions of the C library's single-precision tanh, expm1,
+    exp, sin and pow that give, lane by lane, exactly the bits the scalar function gives on this
+    platform (Debian's x86-64 libm), NaN payloads, signed zeros and infinities included. Each branch
+    of the scalar code becomes a lane mask, and every floating-point operation is the same operation
+    in the same order and precision, so the results also follow the same flush-to-zero and
+    denormals-are-zero modes.
+
+    Apart from the explicit fused multiply-adds where the library has them, nothing here may be
+    compiled with contraction into fused multiply-adds (-mfma with -ffp-contract=fast): a fused
+    operation rounds once where the library rounds twice. The tests compare against the library. */
+namespace orlenza::vmath
+{
+    using Vec4 = float __attribute__ ((vector_size (16)));
+    using Int4 = int32_t __attribute__ ((vector_size (16)));
+
+    // Eight lanes for processors with AVX2, where they cost what four do.
+    using Vec8 = float __attribute__ ((vector_size (32)));
+    using Int8 = int32_t __attribute__ ((vector_size (32)));
+
+    template <typename V> struct LanesOf;
+    template <> struct LanesOf<Vec4> { using Int = Int4; };
+    template <> struct LanesOf<Vec8> { using Int = Int8; };
+
+    inline Int4 bitsOf (Vec4 v) noexcept { return (Int4) v; }
+    inline Vec4 fromBits (Int4 i) noexcept { return (Vec4) i; }
+    inline Vec4 splat (float v) noexcept { return Vec4 { v, v, v, v }; }
+
+    inline constexpr float floatFromBits (uint32_t b) noexcept { return __builtin_bit_cast (float, b); }
+
+    // The lane templates also serve eight lanes inside AVX2 functions, where they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+    /** expm1 lane by lane, bit for bit the C library's expm1f. */
+    template <typename Vec, typename Int = typename LanesOf<Vec>::Int>
+    __attribute__ ((always_inline)) inline void expm1Lanes (const Vec& x, Vec& out) noexcept
+    {
+        const float ln2Hi = floatFromBits (0x3f317180), ln2Lo = floatFromBits (0x3717f7d1);
+        const float invLn2 = floatFromBits (0x3fb8aa3b), overflowThreshold = floatFromBits (0x42b17180);
+        const float q1 = floatFromBits (0xbd088889), q2 = floatFromBits (0x3ad00d01), q3 = floatFromBits (0xb8a670cd),
+                    q4 = floatFromBits (0x36867e54), q5 = floatFromBits (0xb457edbb);
+
+        const Int bits = (Int) (x);
+        const Int negative = bits < 0;
+        const Int magnitude = bits & 0x7fffffff;
+
+        // Reduction x = k ln2 + (hi - lo) with the correction c; one ln2 is handled without rounding.
+        const Int reduced = magnitude > 0x3eb17218;
+        const Int nearOne = magnitude < 0x3f851592;
+        const Vec half = negative ? (Vec {} + -0.5f) : (Vec {} + 0.5f);
+        const Int kRounded = __builtin_convertvector (invLn2 * x + half, Int);
+        const Vec tRounded = __builtin_convertvector (kRounded, Vec);
+        const Vec hiNear = negative ? x + ln2Hi : x - ln2Hi;
+        const Vec loNear = negative ? (Vec {} + -ln2Lo) : (Vec {} + ln2Lo);
+        const Vec hi = nearOne ? hiNear : x - tRounded * ln2Hi;
+        const Vec lo = nearOne ? loNear : tRounded * ln2Lo;
+        const Int kReduced = nearOne ? (negative ? Int {} - 1 : Int {} + 1) : kRounded;
+        const Vec xReduced = hi - lo;
+        const Vec c = (hi - xReduced) - lo;
+
+        const Int k = reduced ? kReduced : Int {};
+        const Vec r = reduced ? xReduced : x;
+
+        const Vec hfx = 0.5f * r;
+        const Vec hxs = r * hfx;
+        const Vec r1 = 1.0f + hxs * (q1 + hxs * (q2 + hxs * (q3 + hxs * (q4 + hxs * q5))));
+        const Vec t = 3.0f - r1 * hfx;
+        const Vec e0 = hxs * ((r1 - t) / (6.0f - r * t));
+
+        const Vec whenZero = r - (r * e0 - hxs);
+
+        Vec e = (r * (e0 - c) - c);
+        e -= hxs;
+
+        const Vec whenMinusOne = 0.5f * (r - e) - 0.5f;
+        const Vec whenOne = r < -0.25f ? -2.0f * (e - (r + 0.5f)) : 1.0f + 2.0f * (r - e);
+
+        const Int exponentStep = k << 23;
+        const Vec yFar = (Vec) ((Int) (1.0f - (e - r)) + exponentStep) - 1.0f;
+
+        // 2^-k from its bits; 1 - 2^-k is exact for k < 23.
+        const Vec powerOfTwo = (Vec) ((0x7f - k) << 23);
+        const Vec yMiddle = (Vec) ((Int) ((1.0f - powerOfTwo) - (e - r)) + exponentStep);
+        const Vec yHigh = (Vec) ((Int) ((r - (e + powerOfTwo)) + 1.0f) + exponentStep);
+
+        Vec result = k < 23 ? yMiddle : yHigh;
+        result = ((k <= -2) | (k > 56)) ? yFar : result;
+        result = k == 1 ? whenOne : result;
+        result = k == -1 ? whenMinusOne : result;
+        result = k == 0 ? whenZero : result;
+
+        // |x| < 2^-25 gives x itself.
+        const Vec huge = (Vec {} + 1.0e30f);
+        const Vec tinyT = huge + x;
+        result = magnitude < 0x33000000 ? x - (tinyT - (huge + x)) : result;
+
+        // Large, infinite and NaN arguments.
+        const Int large = magnitude >= 0x4195b844;
+        const Int veryLarge = magnitude >= 0x42b17218;
+        result = (large & negative) ? (Vec {} + 1.0e-30f) - 1.0f : result;
+        result = (veryLarge & (x > overflowThreshold)) ? huge * huge : result;
+        result = (veryLarge & (magnitude == 0x7f800000)) ? (negative ? (Vec {} + -1.0f) : x) : result;
+        result = magnitude > 0x7f800000 ? x + x : result;
+        out = result;
+    }
+
+    /** True when every lane of a mask is set (each lane all ones or all zeros). */
+    template <typename Int>
+    __attribute__ ((always_inline)) inline bool allLanes (const Int& mask) noexcept
+    {
+#if defined(__SSE__)
+        // Sign bits four lanes at a time: an instruction the baseline processor has.
+        int all = 0xf;
+
+        for (size_t offset = 0; offset < sizeof (Int); offset += sizeof (__m128))
+        {
+            __m128 part;
+            std::memcpy (&part, reinterpret_cast<const char*> (&mask) + offset, sizeof (part));
+            all &= _mm_movemask_ps (part);
+        }
+
+        return all == 0xf;
+#else
+        int all = -1;
+
+        for (int i = 0; i < (int) (sizeof (Int) / sizeof (int32_t)); ++i)
+            all &= mask[i];
+
+        return all != 0;
+#endif
+    }
+
+    /** tanh for lanes with 2^-26 <= |x| < 22, where the library's tanhf takes expm1 (2|x|) from 1
+        on and expm1 (-2|x|) below: the same operations as the general path, less the branches no
+        such lane reaches (tiny, huge, infinite and NaN arguments, and k = 1). With every lane
+        below 1 (`belowOne`) the reduction gives k = 0, -1, -2 or -3 only. */
+    template <bool belowOne, typename Vec, typename Int = typename LanesOf<Vec>::Int>
+    __attribute__ ((always_inline)) inline void tanhOrdinary (const Int& bits, const Int& magnitude, Vec& out) noexcept
+    {
+        const float ln2Hi = floatFromBits (0x3f317180), ln2Lo = floatFromBits (0x3717f7d1);
+        const float invLn2 = floatFromBits (0x3fb8aa3b);
+        const float q1 = floatFromBits (0xbd088889), q2 = floatFromBits (0x3ad00d01), q3 = floatFromBits (0xb8a670cd),
+                    q4 = floatFromBits (0x36867e54), q5 = floatFromBits (0xb457edbb);
+
+        const Vec twice = 2.0f * (Vec) (magnitude);
+        const Int atLeastOne = belowOne ? Int {} : (magnitude >= 0x3f800000);
+        const Vec a = belowOne ? -twice : (atLeastOne ? twice : -twice);
+
+        // expm1 (a): a reduction by k ln2 except near zero; the negative lanes may take one ln2 exactly.
+        const Int reduced = (Int) (twice) > 0x3eb17218;
+        const Int nearOne = ~atLeastOne & ((Int) (twice) < 0x3f851592);
+        const Vec half = belowOne ? (Vec {} - 0.5f) : (atLeastOne ? (Vec {} + 0.5f) : (Vec {} - 0.5f));
+        const Int kRounded = __builtin_convertvector (invLn2 * a + half, Int);
+        const Vec tRounded = __builtin_convertvector (kRounded, Vec);
+        const Vec hi = nearOne ? a + ln2Hi : a - tRounded * ln2Hi;
+        const Vec lo = nearOne ? (Vec {} - ln2Lo) : tRounded * ln2Lo;
+        const Vec xReduced = hi - lo;
+        const Vec c = (hi - xReduced) - lo;
+
+        const Int k = reduced ? (nearOne ? (Int {} - 1) : kRounded) : Int {};
+        const Vec r = reduced ? xReduced : a;
+
+        const Vec hfx = 0.5f * r;
+        const Vec hxs = r * hfx;
+        const Vec r1 = 1.0f + hxs * (q1 + hxs * (q2 + hxs * (q3 + hxs * (q4 + hxs * q5))));
+        const Vec t3 = 3.0f - r1 * hfx;
+        const Vec e0 = hxs * ((r1 - t3) / (6.0f - r * t3));
+
+        const Vec whenZero = r - (r * e0 - hxs);
+
+        Vec e = (r * (e0 - c) - c);
+        e -= hxs;
+
+        const Vec whenMinusOne = 0.5f * (r - e) - 0.5f;
+        const Int exponentStep = k << 23;
+        const Vec yFar = (Vec) ((Int) (1.0f - (e - r)) + exponentStep) - 1.0f;
+
+        Vec t = k == 0 ? whenZero : (k == -1 ? whenMinusOne : yFar);
+
+        if constexpr (! belowOne)
+        {
+            const Vec powerOfTwo = (Vec) ((0x7f - k) << 23);
+            const Vec yMiddle = (Vec) ((Int) ((1.0f - powerOfTwo) - (e - r)) + exponentStep);
+            const Vec yHigh = (Vec) ((Int) ((r - (e + powerOfTwo)) + 1.0f) + exponentStep);
+            const Vec positive = k < 23 ? yMiddle : yHigh;
+            t = ((k >= 2) & (k <= 56)) ? positive : t;
+        }
+
+        // tanh: 1 - 2 / (t + 2) from 1 on, -t / (t + 2) below.
+        Vec z;
+
+        if constexpr (belowOne)
+        {
+            z = -t / (t + 2.0f);
+        }
+        else
+        {
+            const Vec quotient = (atLeastOne ? (Vec {} + 2.0f) : -t) / (t + 2.0f);
+            z = atLeastOne ? 1.0f - quotient : quotient;
+        }
+
+        out = bits < 0 ? -z : z;
+    }
+
+    /** tanh lane by lane, bit for bit the C library's tanhf. */
+    template <typename Vec, typename Int = typename LanesOf<Vec>::Int>
+    __attribute__ ((always_inline)) inline void tanhLanes (const Vec& x, Vec& out) noexcept
+    {
+        const Int bits = (Int) (x);
+        const Int magnitude = bits & 0x7fffffff;
+
+        // Audio sits here: no special cases, and most often every lane below 1.
+        if (allLanes ((magnitude >= 0x32800000) & (magnitude < 0x41b00000)))
+        {
+            if (allLanes (magnitude < 0x3f800000))
+                tanhOrdinary<true> (bits, magnitude, out);
+            else
+                tanhOrdinary<false> (bits, magnitude, out);
+
+            return;
+        }
+
+        const Vec absolute = (Vec) (magnitude);
+        const Int atLeastOne = magnitude >= 0x3f800000;
+
+        const Vec twice = 2.0f * absolute;
+        Vec t;
+        expm1Lanes (atLeastOne ? twice : -twice, t);
+        // 1 - 2 / (t + 2) from 1 on, -t / (t + 2) below: one division serves both.
+        const Vec quotient = (atLeastOne ? (Vec {} + 2.0f) : -t) / (t + 2.0f);
+        const Vec z = atLeastOne ? 1.0f - quotient : quotient;
+
+        // From 22 on the result is 1 - 1e-30, which rounds to 1.
+        Vec result = magnitude >= 0x41b00000 ? (Vec {} + 1.0f - 1.0e-30f) : z;
+        result = bits < 0 ? -result : result;
+        result = magnitude < 0x24000000 ? x * (1.0f + x) : result;
+        const Vec one = bits < 0 ? (Vec {} + -1.0f) : (Vec {} + 1.0f);
+        result = magnitude >= 0x7f800000 ? 1.0f / x + one : result;
+        out = result;
+    }
+
+#pragma GCC diagnostic pop
+
+    inline Vec4 expm1 (Vec4 x) noexcept { Vec4 y; expm1Lanes (x, y); return y; }
+    inline Vec4 tanh (Vec4 x) noexcept { Vec4 y; tanhLanes (x, y); return y; }
+
+    //==============================================================================
+    // exp and sin compute in double precision. The library picks, when the processor starts, a
+    // build whose compiler fused some multiply-adds (on processors with FMA and AVX2) or one that
+    // rounds every operation; both are here, and the one that agrees with the library is chosen
+    // when the program starts. Arguments the library treats in a rare branch (|x| >= 88 for exp,
+    // |x| >= 120 for sin, infinities, NaN) go to the library itself, so every lane is exact.
+
+    namespace detail
+    {
+        using Double4 = double __attribute__ ((vector_size (32)));
+        using Int64x4 = int64_t __attribute__ ((vector_size (32)));
+
+        inline Int4 topBits (Vec4 x) noexcept { return (bitsOf (x) >> 20) & 0x7ff; }
+
+        /** 2^(i/32) as doubles, less i << 47 in the bits, so adding k << 47 scales by 2^(k/32). */
+        alignas (32) inline constexpr uint64_t exp2Table[32] {
+            0x3ff0000000000000, 0x3fefd9b0d3158574, 0x3fefb5586cf9890f, 0x3fef9301d0125b51,
+            0x3fef72b83c7d517b, 0x3fef54873168b9aa, 0x3fef387a6e756238, 0x3fef1e9df51fdee1,
+            0x3fef06fe0a31b715, 0x3feef1a7373aa9cb, 0x3feedea64c123422, 0x3feece086061892d,
+            0x3feebfdad5362a27, 0x3feeb42b569d4f82, 0x3feeab07dd485429, 0x3feea47eb03a5585,
+            0x3feea09e667f3bcd, 0x3fee9f75e8ec5f74, 0x3feea11473eb0187, 0x3feea589994cce13,
+            0x3feeace5422aa0db, 0x3feeb737b0cdc5e5, 0x3feec49182a3f090, 0x3feed503b23e255d,
+            0x3feee89f995ad3ad, 0x3feeff76f2fb5e47, 0x3fef199bdd85529c, 0x3fef3720dcef9069,
+            0x3fef5818dcfba487, 0x3fef7c97337b9b5f, 0x3fefa4afa2a490da, 0x3fefd0765b6e4540,
+        };
+
+        // exp(x) = 2^(k/32) * 2^(r/32) with a cubic for the second factor.
+        inline constexpr double expScale = 0x1.71547652b82fep+0 * 32;  // 32 / ln 2
+        inline constexpr double roundingShift = 0x1.8p+52;             // rounds to an integer when added
+        inline constexpr double expC0 = 0x1.c6af84b912394p-5 / 32 / 32 / 32;
+        inline constexpr double expC1 = 0x1.ebfce50fac4f3p-3 / 32 / 32;
+        inline constexpr double expC2 = 0x1.62e42ff0c52d6p-1 / 32;
+
+        // sin near zero after reduction by multiples of pi/2: odd and even polynomials.
+        inline constexpr double quadrantScale = 0x1.45F306DC9C883p+23;  // 2^24 * 2 / pi
+        inline constexpr double halfPi = 0x1.921FB54442D18p0;
+        inline constexpr double cosC0 = 0x1p0, cosC1 = -0x1.ffffffd0c621cp-2, cosC2 = 0x1.55553e1068f19p-5,
+                                cosC3 = -0x1.6c087e89a359dp-10, cosC4 = 0x1.99343027bf8c3p-16;
+        inline constexpr double sinC1 = -0x1.555545995a603p-3, sinC2 = 0x1.1107605230bc4p-7,
+                                sinC3 = -0x1.994eb3774cf24p-13;
+
+        // pow(x, y) = 2^(y log2 x): log2 x from 16 intervals of the mantissa, each with 1/c and
+        // log2 c, and a polynomial in z/c - 1; then 2^t with the table above and a cubic.
+        inline constexpr uint64_t log2Table[16][2] {
+            { 0x3ff661ec79f8f3be, 0xbfdefec65b963019 }, { 0x3ff571ed4aaf883d, 0xbfdb0b6832d4fca4 },
+            { 0x3ff49539f0f010b0, 0xbfd7418b0a1fb77b }, { 0x3ff3c995b0b80385, 0xbfd39de91a6dcf7b },
+            { 0x3ff30d190c8864a5, 0xbfd01d9bf3f2b631 }, { 0x3ff25e227b0b8ea0, 0xbfc97c1d1b3b7af0 },
+            { 0x3ff1bb4a4a1a343f, 0xbfc2f9e393af3c9f }, { 0x3ff12358f08ae5ba, 0xbfb960cbbf788d5c },
+            { 0x3ff0953f419900a7, 0xbfaa6f9db6475fce }, { 0x3ff0000000000000, 0x0000000000000000 },
+            { 0x3fee608cfd9a47ac, 0x3fb338ca9f24f53d }, { 0x3feca4b31f026aa0, 0x3fc476a9543891ba },
+            { 0x3feb2036576afce6, 0x3fce840b4ac4e4d2 }, { 0x3fe9c2d163a1aa2d, 0x3fd40645f0c6651c },
+            { 0x3fe886e6037841ed, 0x3fd88e9c2c1b9ff8 }, { 0x3fe767dcf5534862, 0x3fdce0a44eb17bcc },
+        };
+        inline constexpr uint32_t log2Offset = 0x3f330000;  // the mantissa intervals start at this x
+        inline constexpr double log2A0 = 0x1.27616c9496e0bp-2, log2A1 = -0x1.71969a075c67ap-2,
+                                log2A2 = 0x1.ec70a6ca7baddp-2, log2A3 = -0x1.7154748bef6c8p-1,
+                                log2A4 = 0x1.71547652ab82bp0;
+        inline constexpr double exp2C0 = 0x1.c6af84b912394p-5, exp2C1 = 0x1.ebfce50fac4f3p-3,
+                                exp2C2 = 0x1.62e42ff0c52d6p-1;
+        inline constexpr double exp2Shift = 0x1.8p+52 / 32;
+
+        inline double doubleFromBits (uint64_t b) noexcept { double d; std::memcpy (&d, &b, sizeof (d)); return d; }
+
+        /** Mantissa interval, exponent and the mantissa as a float near 1, from the bits of x. */
+        struct Log2Split
+        {
+            Int4 index, exponent, mantissaBits;
+
+            explicit Log2Split (Int4 xBits) noexcept
+            {
+                const Int4 shifted = xBits - (int32_t) log2Offset;
+                index = (Int4) ((uint32_t __attribute__ ((vector_size (16)))) shifted >> 19) & 15;
+                const Int4 top = shifted & (int32_t) 0xff800000;
+                mantissaBits = xBits - top;
+                exponent = top >> 23;
+            }
+        };
+
+        /** True when y log2 x is 126 or more in magnitude in any lane. */
+        inline bool anyBeyondRange (const Int64x4& productBits) noexcept
+        {
+            const Int64x4 beyond = ((productBits >> 47) & 0xffff) > 0x80be;
+            return (beyond[0] | beyond[1] | beyond[2] | beyond[3]) != 0;
+        }
+
+        /** Lanes with x positive and normal, y finite and not zero. False when |y log2 x| >= 126
+            in some lane; the result is then not used. */
+        inline bool powPlain (Vec4 x, Vec4 y, Vec4& result) noexcept
+        {
+            const Log2Split split (bitsOf (x));
+            const Double4 z = __builtin_convertvector (fromBits (split.mantissaBits), Double4);
+            Double4 invC, logC;
+            for (int i = 0; i < 4; ++i)
+            {
+                invC[i] = doubleFromBits (log2Table[split.index[i]][0]);
+                logC[i] = doubleFromBits (log2Table[split.index[i]][1]);
+            }
+
+            const Double4 r = z * invC - 1.0;
+            const Double4 y0 = logC + __builtin_convertvector (split.exponent, Double4);
+            const Double4 r2 = r * r;
+            const Double4 a = log2A0 * r + log2A1;
+            const Double4 p = log2A2 * r + log2A3;
+            const Double4 r4 = r2 * r2;
+            Double4 q = log2A4 * r + y0;
+            q = p * r2 + q;
+            const Double4 logX = a * r4 + q;
+            const Double4 t = __builtin_convertvector (y, Double4) * logX;
+
+            if (anyBeyondRange ((Int64x4) t))
+                return false;
+
+            Double4 kd = t + exp2Shift;
+            const Int64x4 ki = (Int64x4) kd;
+            kd -= exp2Shift;
+            const Double4 f = t - kd;
+            const Int64x4 i = ki & 31;
+            const Int64x4 entry { (int64_t) exp2Table[i[0]], (int64_t) exp2Table[i[1]],
+                                  (int64_t) exp2Table[i[2]], (int64_t) exp2Table[i[3]] };
+            const Double4 s = (Double4) (entry + (ki << 47));
+            const Double4 c = exp2C0 * f + exp2C1;
+            const Double4 f2 = f * f;
+            Double4 e = exp2C2 * f + 1.0;
+            e = c * f2 + e;
+            result = __builtin_convertvector (e * s, Vec4);
+            return true;
+        }
+
+        /** Every operation rounded on its own. */
+        inline Vec4 expPlain (Vec4 x) noexcept
+        {
+            const Double4 xd = __builtin_convertvector (x, Double4);
+            const Double4 z = expScale * xd;
+            Double4 kd = z + roundingShift;
+            const Int64x4 ki = (Int64x4) kd;
+            kd -= roundingShift;
+            const Double4 r = z - kd;
+            const Int64x4 i = ki & 31;
+            const Int64x4 entry { (int64_t) exp2Table[i[0]], (int64_t) exp2Table[i[1]],
+                                  (int64_t) exp2Table[i[2]], (int64_t) exp2Table[i[3]] };
+            const Double4 s = (Double4) (entry + (ki << 47));
+            const Double4 p = expC0 * r + expC1;
+            const Double4 r2 = r * r;
+            Double4 y = expC2 * r + 1.0;
+            y = p * r2 + y;
+            return __builtin_convertvector (y * s, Vec4);
+        }
+
+        /** Lanes with |x| < 120; quadrant and reduced argument of x. */
+        inline Vec4 sinPlain (Vec4 x) noexcept
+        {
+            const Double4 xd = __builtin_convertvector (x, Double4);
+            const Int4 n = (__builtin_convertvector (xd * quadrantScale, Int4) + 0x800000) >> 24;
+            const Double4 nd = __builtin_convertvector (n, Double4);
+            const Double4 r = xd - nd * halfPi;
+            const Double4 r2 = r * r;
+
+            // Even quadrants: the sine polynomial, negated in quadrant 2.
+            const Int64x4 negate = __builtin_convertvector (((n + 1) & 2) != 0, Int64x4);
+            const Double4 rs = (Double4) ((Int64x4) r ^ (negate & (int64_t) 0x8000000000000000));
+            const Double4 s1 = sinC3 * r2 + sinC2;
+            const Double4 r3 = r2 * rs;
+            const Double4 r7 = r3 * r2;
+            const Double4 sine = s1 * r7 + (r3 * sinC1 + rs);
+
+            // Odd quadrants: the cosine polynomial, negated in quadrant 3.
+            const Double4 r4 = r2 * r2;
+            const Double4 c = (cosC1 * r2 + cosC0) + cosC2 * r4;
+            const Double4 c2 = cosC4 * r2 + cosC3;
+            const Double4 r6 = r2 * r4;
+            const Double4 cosine = c + c2 * r6;
+            const Int64x4 negateCosine = __builtin_convertvector ((n & 2) != 0, Int64x4);
+            const Double4 signedCosine = (Double4) ((Int64x4) cosine ^ (negateCosine & (int64_t) 0x8000000000000000));
+
+            const Int64x4 odd = __builtin_convertvector ((n & 1) != 0, Int64x4);
+            return __builtin_convertvector (odd ? signedCosine : sine, Vec4);
+        }
+
+#if defined(__x86_64__) || defined(__i386__)
+#define ORLENZA_VMATH_FUSED 1
+        // The same arithmetic with the multiply-adds the library's compiler fused, and no others.
+        // Written with intrinsics, which clang never contracts; GCC is told not to.
+#if defined(__clang__)
+ #define ORLENZA_NO_CONTRACTION
+#else
+ #define ORLENZA_NO_CONTRACTION optimize ("fp-contract=off"),
+#endif
+#define ORLENZA_FUSED_TARGET __attribute__ ((target ("avx2,fma"), ORLENZA_NO_CONTRACTION noinline))
+
+        /** All ones in the 64-bit lanes whose 32-bit value is zero. */
+        __attribute__ ((target ("avx2,fma"), ORLENZA_NO_CONTRACTION always_inline))
+        inline __m256i wideWhereZero (__m128i bits) noexcept
+        {
+            return _mm256_cvtepi32_epi64 (_mm_cmpeq_epi32 (bits, _mm_setzero_si128()));
+        }
+
+        ORLENZA_FUSED_TARGET inline Vec4 expFused (Vec4 x) noexcept
+        {
+            const __m256d xd = _mm256_cvtps_pd ((__m128) x);
+            const __m256d scale = _mm256_set1_pd (expScale), shift = _mm256_set1_pd (roundingShift);
+            __m256d kd = _mm256_fmadd_pd (scale, xd, shift);
+            const __m256i ki = _mm256_castpd_si256 (kd);
+            kd = _mm256_sub_pd (kd, shift);
+            const __m256d r = _mm256_fmsub_pd (scale, xd, kd);
+            const __m256i entry = _mm256_mask_i64gather_epi64 (_mm256_setzero_si256(), (const long long*) exp2Table,
+                                                               _mm256_and_si256 (ki, _mm256_set1_epi64x (31)),
+                                                               _mm256_set1_epi64x (-1), 8);
+            const __m256d s = _mm256_castsi256_pd (_mm256_add_epi64 (entry, _mm256_slli_epi64 (ki, 47)));
+            const __m256d p = _mm256_fmadd_pd (_mm256_set1_pd (expC0), r, _mm256_set1_pd (expC1));
+            const __m256d r2 = _mm256_mul_pd (r, r);
+            __m256d y = _mm256_fmadd_pd (_mm256_set1_pd (expC2), r, _mm256_set1_pd (1.0));
+            y = _mm256_fmadd_pd (p, r2, y);
+            return (Vec4) _mm256_cvtpd_ps (_mm256_mul_pd (y, s));
+        }
+
+        ORLENZA_FUSED_TARGET inline Vec4 sinFused (Vec4 x) noexcept
+        {
+            const __m256d xd = _mm256_cvtps_pd ((__m128) x);
+            const __m128i truncated = _mm256_cvttpd_epi32 (_mm256_mul_pd (xd, _mm256_set1_pd (quadrantScale)));
+            const __m128i n = _mm_srai_epi32 (_mm_add_epi32 (truncated, _mm_set1_epi32 (0x800000)), 24);
+            const __m256d r = _mm256_fnmadd_pd (_mm256_cvtepi32_pd (n), _mm256_set1_pd (halfPi), xd);
+            const __m256d r2 = _mm256_mul_pd (r, r);
+            const __m256i signBit = _mm256_set1_epi64x ((int64_t) 0x8000000000000000);
+
+            // Even quadrants: the sine polynomial, negated in quadrant 2.
+            const __m256i keepSine = wideWhereZero (_mm_and_si128 (_mm_add_epi32 (n, _mm_set1_epi32 (1)), _mm_set1_epi32 (2)));
+            const __m256d rs = _mm256_xor_pd (r, _mm256_castsi256_pd (_mm256_andnot_si256 (keepSine, signBit)));
+            const __m256d s1 = _mm256_fmadd_pd (r2, _mm256_set1_pd (sinC3), _mm256_set1_pd (sinC2));
+            const __m256d r3 = _mm256_mul_pd (r2, rs);
+            const __m256d r7 = _mm256_mul_pd (r2, r3);
+            const __m256d sine = _mm256_fmadd_pd (s1, r7, _mm256_fmadd_pd (r3, _mm256_set1_pd (sinC1), rs));
+
+            // Odd quadrants: the cosine polynomial, negated in quadrant 3.
+            const __m256d r4 = _mm256_mul_pd (r2, r2);
+            const __m256d c1 = _mm256_fmadd_pd (r2, _mm256_set1_pd (cosC1), _mm256_set1_pd (cosC0));
+            const __m256d c2 = _mm256_fmadd_pd (r2, _mm256_set1_pd (cosC4), _mm256_set1_pd (cosC3));
+            const __m256d r6 = _mm256_mul_pd (r2, r4);
+            const __m256d c = _mm256_fmadd_pd (r4, _mm256_set1_pd (cosC2), c1);
+            const __m256d cosine = _mm256_fmadd_pd (c2, r6, c);
+            const __m256i keepCosine = wideWhereZero (_mm_and_si128 (n, _mm_set1_epi32 (2)));
+            const __m256d signedCosine = _mm256_xor_pd (cosine, _mm256_castsi256_pd (_mm256_andnot_si256 (keepCosine, signBit)));
+
+            const __m256i even = wideWhereZero (_mm_and_si128 (n, _mm_set1_epi32 (1)));
+            return (Vec4) _mm256_cvtpd_ps (_mm256_blendv_pd (signedCosine, sine, _mm256_castsi256_pd (even)));
+        }
+
+        ORLENZA_FUSED_TARGET inline bool powFused (Vec4 x, Vec4 y, Vec4& result) noexcept
+        {
+            const Log2Split split (bitsOf (x));
+            const __m256d z = _mm256_cvtps_pd ((__m128) fromBits (split.mantissaBits));
+            const __m128i pairIndex = _mm_slli_epi32 ((__m128i) split.index, 1);
+            const double* table = (const double*) log2Table;
+            const __m256d all = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
+            const __m256d invC = _mm256_mask_i32gather_pd (_mm256_setzero_pd(), table, pairIndex, all, 8);
+            const __m256d logC = _mm256_mask_i32gather_pd (_mm256_setzero_pd(), table + 1, pairIndex, all, 8);
+
+            const __m256d r = _mm256_fmadd_pd (z, invC, _mm256_set1_pd (-1.0));
+            const __m256d y0 = _mm256_add_pd (_mm256_cvtepi32_pd ((__m128i) split.exponent), logC);
+            const __m256d a = _mm256_fmadd_pd (r, _mm256_set1_pd (log2A0), _mm256_set1_pd (log2A1));
+            const __m256d p = _mm256_fmadd_pd (r, _mm256_set1_pd (log2A2), _mm256_set1_pd (log2A3));
+            const __m256d r2 = _mm256_mul_pd (r, r);
+            __m256d q = _mm256_fmadd_pd (r, _mm256_set1_pd (log2A4), y0);
+            const __m256d r4 = _mm256_mul_pd (r2, r2);
+            q = _mm256_fmadd_pd (r2, p, q);
+            const __m256d logX = _mm256_fmadd_pd (a, r4, q);
+            const __m256d t = _mm256_mul_pd (_mm256_cvtps_pd ((__m128) y), logX);
+
+            if (anyBeyondRange ((Int64x4) t))
+                return false;
+
+            const __m256d shift = _mm256_set1_pd (exp2Shift);
+            __m256d kd = _mm256_add_pd (t, shift);
+            const __m256i ki = _mm256_castpd_si256 (kd);
+            kd = _mm256_sub_pd (kd, shift);
+            const __m256d f = _mm256_sub_pd (t, kd);
+            const __m256i entry = _mm256_mask_i64gather_epi64 (_mm256_setzero_si256(), (const long long*) exp2Table,
+                                                               _mm256_and_si256 (ki, _mm256_set1_epi64x (31)),
+                                                               _mm256_set1_epi64x (-1), 8);
+            const __m256d s = _mm256_castsi256_pd (_mm256_add_epi64 (entry, _mm256_slli_epi64 (ki, 47)));
+            const __m256d c = _mm256_fmadd_pd (f, _mm256_set1_pd (exp2C0), _mm256_set1_pd (exp2C1));
+            const __m256d f2 = _mm256_mul_pd (f, f);
+            __m256d e = _mm256_fmadd_pd (f, _mm256_set1_pd (exp2C2), _mm256_set1_pd (1.0));
+            e = _mm256_fmadd_pd (c, f2, e);
+            result = (Vec4) _mm256_cvtpd_ps (_mm256_mul_pd (e, s));
+            return true;
+        }
+
+#undef ORLENZA_FUSED_TARGET
+#undef ORLENZA_NO_CONTRACTION
+
+        inline bool processorFuses() noexcept
+        {
+            __builtin_cpu_init();
+            return __builtin_cpu_supports ("fma") && __builtin_cpu_supports ("avx2");
+        }
+#else
+        inline bool processorFuses() noexcept { return false; }
+        inline Vec4 expFused (Vec4 x) noexcept { return expPlain (x); }
+        inline Vec4 sinFused (Vec4 x) noexcept { return sinPlain (x); }
+        inline bool powFused (Vec4 x, Vec4 y, Vec4& result) noexcept { return powPlain (x, y, result); }
+#endif
+
+        enum class Build : int { library, plain, fused };
+
+        /** Which of the builds above gives the library's bits for every probe; the library otherwise. */
+        template <typename Library, typename Plain, typename Fused>
+        Build matchingBuild (Library library, Plain plain, Fused fused, const float* probes, int numProbes) noexcept
+        {
+            const auto agrees = [&] (auto candidate)
+            {
+                for (int i = 0; i + 4 <= numProbes; i += 4)
+                {
+                    Vec4 x;
+                    std::memcpy (&x, probes + i, sizeof (x));
+                    const Int4 got = bitsOf (candidate (x));
+
+                    for (int j = 0; j < 4; ++j)
+                    {
+                        const float expected = library (x[j]);
+                        int32_t expectedBits;
+                        std::memcpy (&expectedBits, &expected, sizeof (expectedBits));
+
+                        if (got[j] != expectedBits)
+                            return false;
+                    }
+                }
+                return true;
+            };
+
+            if (processorFuses() && agrees (fused))
+                return Build::fused;
+
+            return agrees (plain) ? Build::plain : Build::library;
+        }
+
+        /** Arguments spread over the ranges the fast paths take, plus ones where fusing changes the
+            result, so that the check tells the two builds apart. */
+        inline int makeProbes (float* probes, int capacity, float range, const float* special, int numSpecial) noexcept
+        {
+            int count = 0;
+
+            for (int i = 0; i < numSpecial && count < capacity; ++i)
+                probes[count++] = special[i];
+
+            for (uint32_t bits = 0x33000000; count < capacity; bits += 0x00031337)
+            {
+                float v;
+                std::memcpy (&v, &bits, sizeof (v));
+                if (! (v < range))
+                {
+                    bits = 0x33000000 + (bits & 0xffff);
+                    continue;
+                }
+
+                probes[count] = (count & 1) != 0 ? -v : v;
+                ++count;
+            }
+
+            return count;
+        }
+
+        inline Build chooseExp() noexcept
+        {
+            static constexpr float special[] { 0x1.04845ep+5f, -0x1.f8cbb2p+5f };
+            float probes[4096];
+            const int n = makeProbes (probes, 4096, 88.0f, special, (int) (sizeof (special) / sizeof (float)));
+            return matchingBuild ([] (float v) { return std::exp (v); }, expPlain, expFused, probes, n);
+        }
+
+        inline Build chooseSin() noexcept
+        {
+            static constexpr float special[] { 0x1.ab6152p+5f, 0x1.46b80ep+6f, 0x1.46ba88p+6f, 0x1.52e6cp+6f,
+                                                0x1.9eb0a8p+6f, -0x1.d0f4aap+6f, -0x1.ab6152p+5f, -0x1.52e6cp+6f };
+            float probes[4096];
+            const int n = makeProbes (probes, 4096, 120.0f, special, (int) (sizeof (special) / sizeof (float)));
+            return matchingBuild ([] (float v) { return std::sin (v); }, sinPlain, sinFused, probes, n);
+        }
+
+        /** Lanes the fast path takes: x positive and normal, y finite and not zero. */
+        inline Int4 powArgumentsUsual (Vec4 x, Vec4 y) noexcept
+        {
+            using UInt4 = uint32_t __attribute__ ((vector_size (16)));
+            const UInt4 xBits = (UInt4) bitsOf (x), yBits = (UInt4) bitsOf (y);
+            return (Int4) ((xBits - 0x00800000u < 0x7f000000u) & (yBits + yBits - 1u < 2u * 0x7f800000u - 1u));
+        }
+
+        inline Build choosePow() noexcept
+        {
+            // Compressor-like bases and exponents, plus pairs where fusing changes the result.
+            static constexpr float special[][2] { { 0x1.306572p-25f, -0x1.fae148p-1f } };
+            constexpr int numSpecial = (int) (sizeof (special) / sizeof (special[0]));
+            constexpr int count = 2048;
+            float bases[count], exponents[count];
+
+            for (int i = 0; i < count; ++i)
+            {
+                const bool fixed = i < numSpecial;
+                bases[i] = fixed ? special[i][0] : 1.0f + (float) i * 0.37f + (float) (i % 7) * 1.0e-3f;
+                exponents[i] = fixed ? special[i][1] : -1.0f + (float) (i % 97) * 0.0206f;
+            }
+
+            const auto agrees = [&] (auto candidate)
+            {
+                for (int i = 0; i < count; i += 4)
+                {
+                    Vec4 x, y, got;
+                    std::memcpy (&x, bases + i, sizeof (x));
+                    std::memcpy (&y, exponents + i, sizeof (y));
+
+                    if (! candidate (x, y, got))
+                        continue;
+
+                    for (int j = 0; j < 4; ++j)
+                    {
+                        const float expected = std::pow (x[j], y[j]), lane = got[j]; // clang: no address of a lane
+                        if (std::memcmp (&expected, &lane, sizeof (float)) != 0)
+                            return false;
+                    }
+                }
+                return true;
+            };
+
+            if (processorFuses() && agrees (powFused))
+                return Build::fused;
+
+            return agrees (powPlain) ? Build::plain : Build::library;
+        }
+
+        inline bool processorHasAvx2() noexcept
+        {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_cpu_init();
+            return __builtin_cpu_supports ("avx2");
+#else
+            return false;
+#endif
+        }
+
+        /** Eight-lane loops pay off; they are compiled for AVX2 but never fuse a multiply-add. */
+        inline const bool wideLanes = processorHasAvx2();
+
+        // Decided before main(); until then (other static initialisers) the library is used.
+        inline const Build expBuild = chooseExp();
+        inline const Build sinBuild = chooseSin();
+        inline const Build powBuild = choosePow();
+
+        /** Runs fast on four lanes, or hands the lanes to the library when any needs its rare branch. */
+        template <typename Fast, typename Library>
+        inline Vec4 withFallback (Build build, Int4 rare, Vec4 x, Fast fast, Library library) noexcept
+        {
+            const bool anyRare = (rare[0] | rare[1] | rare[2] | rare[3]) != 0;
+
+            if (build == Build::library || anyRare)
+                return Vec4 { library (x[0]), library (x[1]), library (x[2]), library (x[3]) };
+
+            return fast (x);
+        }
+    } // namespace detail
+
+    /** exp of four floats, bit for bit the C library's expf. */
+    inline Vec4 exp (Vec4 x) noexcept
+    {
+        using namespace detail;
+        const auto build = expBuild;
+        return withFallback (build, topBits (x) >= 0x42b, x,
+                             [build] (Vec4 v) { return build == Build::fused ? expFused (v) : expPlain (v); },
+                             [] (float v) { return std::exp (v); });
+    }
+
+    /** pow of four pairs of floats, bit for bit the C library's powf. */
+    inline Vec4 pow (Vec4 x, Vec4 y) noexcept
+    {
+        using namespace detail;
+        const Int4 usual = powArgumentsUsual (x, y);
+        const bool allUsual = (usual[0] & usual[1] & usual[2] & usual[3]) != 0;
+        Vec4 result;
+
+        if (allUsual && powBuild != Build::library
+            && (powBuild == Build::fused ? powFused (x, y, result) : powPlain (x, y, result)))
+            return result;
+
+        return Vec4 { std::pow (x[0], y[0]), std::pow (x[1], y[1]), std::pow (x[2], y[2]), std::pow (x[3], y[3]) };
+    }
+
+    /** sin of four floats, bit for bit the C library's sinf. */
+    inline Vec4 sin (Vec4 x) noexcept
+    {
+        using namespace detail;
+        const auto build = sinBuild;
+        const Int4 top = topBits (x);
+        const Vec4 result = withFallback (build, top >= 0x42f, x,
+                                          [build] (Vec4 v) { return build == Build::fused ? sinFused (v) : sinPlain (v); },
+                                          [] (float v) { return std::sin (v); });
+        // Below 2^-12 the result is the argument itself.
+        return top < 0x398 ? x : result;
+    }
+} // namespace orlenza::vmath

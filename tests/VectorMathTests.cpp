@@ -1,0 +1,283 @@
+// The four-lane functions against the C library, bit for bit: a stride through every float bit
+// pattern, every pattern near each branch threshold of the library's code, and both the default
+// floating-point mode and the flush-to-zero mode the audio callback runs in.
+
+#include <gtest/gtest.h>
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "VectorMath.h"
+
+namespace
+{
+using orlenza::vmath::Vec4;
+
+uint32_t bitsOf (float v) { uint32_t b; std::memcpy (&b, &v, sizeof (b)); return b; }
+float floatOf (uint32_t b) { float v; std::memcpy (&v, &b, sizeof (v)); return v; }
+
+struct Function
+{
+    const char* name;
+    std::function<Vec4 (Vec4)> vector;
+    std::function<float (float)> library;
+    std::vector<float> thresholds;  // magnitudes where the library's code changes branch
+};
+
+const std::vector<Function>& functions()
+{
+    static const std::vector<Function> table {
+        { "tanh", [] (Vec4 x) { return orlenza::vmath::tanh (x); }, [] (float x) { return std::tanh (x); },
+          { 0x1p-55f, 0x1p-26f, 0.1733f, 0.5199f, 1.0f, 7.798f, 19.58f, 22.0f, 0x1.fffffep127f } },
+        { "expm1", [] (Vec4 x) { return orlenza::vmath::expm1 (x); }, [] (float x) { return std::expm1 (x); },
+          { 0x1p-25f, 0.34657359f, 1.03972077f, 0.25f, 18.714974f, 88.7216796875f, 88.72284f, 15.596f, 39.163f } },
+        { "exp", [] (Vec4 x) { return orlenza::vmath::exp (x); }, [] (float x) { return std::exp (x); },
+          { 88.0f, 0x1.62e42ep6f, 0x1.9fe368p6f, 0x1.9d1d9ep6f, 0x1p-126f } },
+        { "sin", [] (Vec4 x) { return orlenza::vmath::sin (x); }, [] (float x) { return std::sin (x); },
+          { 0x1p-12f, 0.75f, 0.7853982f, 2.3561945f, 3.1415927f, 120.0f, 0x1p-126f } },
+    };
+    return table;
+}
+
+/** Compares four inputs at a time; returns the number of lanes that differ and reports the first few. */
+class Comparison
+{
+public:
+    explicit Comparison (const Function& f) : function (f) {}
+
+    void add (float x)
+    {
+        pending[count++] = x;
+        if (count == 4)
+            flush();
+    }
+
+    void flush()
+    {
+        if (count == 0)
+            return;
+
+        for (int i = count; i < 4; ++i)
+            pending[i] = pending[0];
+
+        const Vec4 got = function.vector (Vec4 { pending[0], pending[1], pending[2], pending[3] });
+
+        for (int i = 0; i < count; ++i)
+        {
+            ++compared;
+            const auto expected = bitsOf (function.library (pending[i]));
+            const auto actual = bitsOf (got[i]);
+
+            if (expected != actual && ++mismatches <= 5)
+                ADD_FAILURE() << function.name << " (" << std::hexfloat << pending[i] << " = 0x" << std::hex
+                              << bitsOf (pending[i]) << "): library 0x" << expected << ", vector 0x" << actual;
+        }
+
+        count = 0;
+    }
+
+    long compared = 0, mismatches = 0;
+
+private:
+    const Function& function;
+    float pending[4] {};
+    int count = 0;
+};
+
+/** Every bit pattern at a stride (a prime, so every mantissa residue is visited), and every
+    pattern within 2^14 units in the last place of each threshold, both signs. */
+long compareEverywhere (const Function& f)
+{
+    Comparison c (f);
+
+    for (uint64_t b = 0; b < (1ull << 32); b += 97)
+        c.add (floatOf ((uint32_t) b));
+
+    for (auto threshold : f.thresholds)
+        for (uint32_t sign : { 0u, 0x80000000u })
+            for (int64_t d = -(1 << 14); d <= (1 << 14); ++d)
+            {
+                const int64_t b = (int64_t) bitsOf (threshold) + d;
+                if (b >= 0 && b <= 0x7fffffff)
+                    c.add (floatOf ((uint32_t) b | sign));
+            }
+
+    // Zeros, the smallest and largest magnitudes, infinities and NaNs with payloads.
+    for (uint32_t b : { 0x0u, 0x1u, 0x7fffffu, 0x800000u, 0x7f7fffffu, 0x7f800000u, 0x7f800001u,
+                        0x7fc00000u, 0x7fc12345u, 0x7fffffffu })
+        for (uint32_t sign : { 0u, 0x80000000u })
+            c.add (floatOf (b | sign));
+
+    c.flush();
+    EXPECT_EQ (c.mismatches, 0) << f.name << ": " << c.mismatches << " of " << c.compared << " differ";
+    return c.compared;
+}
+} // namespace
+
+TEST (VectorMath, EveryFunctionMatchesTheLibraryBitForBit)
+{
+    for (const auto& f : functions())
+    {
+        SCOPED_TRACE (f.name);
+        const auto compared = compareEverywhere (f);
+        EXPECT_GT (compared, 44000000);
+    }
+}
+
+TEST (VectorMath, FlushToZeroModeGivesTheLibrarysResultsToo)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    for (const auto& f : functions())
+    {
+        SCOPED_TRACE (f.name);
+        Comparison c (f);
+
+        // Subnormal inputs and results, and a stride through the rest.
+        for (uint32_t b = 0; b < 0x01000000u; b += 7)
+            for (uint32_t sign : { 0u, 0x80000000u })
+                c.add (floatOf (b | sign));
+
+        for (uint64_t b = 0; b < (1ull << 32); b += 4093)
+            c.add (floatOf ((uint32_t) b));
+
+        c.flush();
+        EXPECT_EQ (c.mismatches, 0);
+    }
+}
+
+// tanh takes one of three paths for a whole vector, depending on where all its lanes lie: every
+// lane's result must not depend on its neighbours. Each value is checked beside partners that
+// send the vector down each path.
+TEST (VectorMath, TanhOfEachLaneDoesNotDependOnItsNeighbours)
+{
+    const float partners[] { 0.25f, -0.75f, 1.5f, -21.0f, 30.0f, 0x1p-40f, std::numeric_limits<float>::quiet_NaN() };
+    long compared = 0, mismatches = 0;
+
+    for (uint32_t b = bitsOf (0x1p-30f); b <= bitsOf (40.0f); b += 331)
+        for (uint32_t sign : { 0u, 0x80000000u })
+            for (auto partner : partners)
+            {
+                const auto x = floatOf (b | sign);
+                const Vec4 got = orlenza::vmath::tanh (Vec4 { x, partner, -x, x });
+
+                for (int i : { 0, 2, 3 })
+                {
+                    ++compared;
+                    const auto expected = bitsOf (std::tanh (i == 2 ? -x : x));
+
+                    if (expected != bitsOf (got[i]) && ++mismatches <= 5)
+                        ADD_FAILURE() << "tanh (" << std::hexfloat << (i == 2 ? -x : x) << ") beside " << partner
+                                      << ": library 0x" << std::hex << expected << ", vector 0x" << bitsOf (got[i]);
+                }
+            }
+
+    EXPECT_EQ (mismatches, 0) << mismatches << " of " << compared << " differ";
+    EXPECT_GT (compared, 1000000);
+}
+
+TEST (VectorMath, PowMatchesTheLibraryForCompressorGainsAndEveryOtherCase)
+{
+    // The compressor raises envelope / threshold (>= 1) to 1 / ratio - 1 for each type's ratio.
+    std::vector<float> exponents;
+    for (float ratio : { 2.0f, 2.5f, 4.0f, 8.0f, 100.0f })
+        exponents.push_back (1.0f / ratio - 1.0f);
+
+    long compared = 0, mismatches = 0;
+
+    const auto check = [&] (Vec4 x, Vec4 y)
+    {
+        const Vec4 got = orlenza::vmath::pow (x, y);
+
+        for (int i = 0; i < 4; ++i)
+        {
+            ++compared;
+            const auto expected = bitsOf (std::pow (x[i], y[i]));
+
+            if (expected != bitsOf (got[i]) && ++mismatches <= 5)
+                ADD_FAILURE() << "pow (" << std::hexfloat << x[i] << ", " << y[i] << "): library 0x" << std::hex
+                              << expected << ", vector 0x" << bitsOf (got[i]);
+        }
+    };
+
+    for (auto y : exponents)
+        for (uint32_t b = bitsOf (1.0f); b < bitsOf (0x1p40f); b += 4 * 13)
+            check (Vec4 { floatOf (b), floatOf (b + 13), floatOf (b + 26), floatOf (b + 39) }, Vec4 { y, y, y, y });
+
+    // Any base and exponent: negative, zero, subnormal, huge, infinite, NaN, results that overflow.
+    std::mt19937 random (11);
+    std::uniform_int_distribution<uint32_t> anyBits;
+    std::uniform_real_distribution<float> usualExponent (-4.0f, 4.0f);
+
+    for (int i = 0; i < 1000000; ++i)
+    {
+        Vec4 x, y;
+        for (int j = 0; j < 4; ++j)
+        {
+            x[j] = (i % 3 == 0) ? floatOf (anyBits (random)) : std::abs (floatOf (anyBits (random) & 0x4fffffff));
+            y[j] = (i % 5 == 0) ? floatOf (anyBits (random)) : usualExponent (random);
+        }
+        check (x, y);
+    }
+
+    EXPECT_EQ (mismatches, 0) << mismatches << " of " << compared << " differ";
+}
+
+namespace
+{
+using orlenza::vmath::Vec8;
+
+/** tanh of eight lanes as the colour stage computes it on processors with AVX2. */
+__attribute__ ((target ("avx2"), noinline)) void wideTanh (const float* in, float* out)
+{
+    Vec8 x;
+    std::memcpy (&x, in, sizeof (x));
+    Vec8 y;
+    orlenza::vmath::tanhLanes (x, y);
+    std::memcpy (out, &y, sizeof (y));
+}
+} // namespace
+
+TEST (VectorMath, EightLaneTanhMatchesTheLibraryBitForBit)
+{
+    if (! orlenza::vmath::detail::wideLanes)
+        GTEST_SKIP() << "no AVX2 on this processor";
+
+    long compared = 0, mismatches = 0;
+    float in[8], out[8];
+
+    const auto check = [&]
+    {
+        wideTanh (in, out);
+        for (int i = 0; i < 8; ++i, ++compared)
+            if (bitsOf (out[i]) != bitsOf (std::tanh (in[i])) && ++mismatches <= 5)
+                ADD_FAILURE() << "tanh (" << std::hexfloat << in[i] << "): library " << std::tanh (in[i]) << ", eight lanes " << out[i];
+    };
+
+    for (uint64_t b = 0; b < (1ull << 32); b += 8 * 101)
+    {
+        for (int i = 0; i < 8; ++i)
+            in[i] = floatOf ((uint32_t) (b + (uint64_t) i * 101));
+        check();
+    }
+
+    EXPECT_EQ (mismatches, 0) << mismatches << " of " << compared << " differ";
+}
+
+TEST (VectorMath, FastPathsAreTakenWithThisLibrary)
+{
+    // Start-up checks pick, per function, the arithmetic that matches the library; if none
+    // matched, every lane would go to the library: still exact, but no faster.
+    using orlenza::vmath::detail::Build;
+    EXPECT_NE (orlenza::vmath::detail::expBuild, Build::library);
+    EXPECT_NE (orlenza::vmath::detail::sinBuild, Build::library);
+    EXPECT_NE (orlenza::vmath::detail::powBuild, Build::library);
+}
