@@ -41,63 +41,78 @@ namespace orlenza::vmath
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
 
+    /** The steps of the C library's expm1f that every path shares: the reduction x = k ln2 + r
+        with its correction c (one ln2 taken without rounding near it), the polynomial, and the
+        result for each range of k. Unused results cost nothing once inlined. */
+    template <typename Vec, typename Int = typename LanesOf<Vec>::Int>
+    struct Expm1Steps
+    {
+        Int k;
+        Vec r, whenZero, whenOne, whenMinusOne, far, middle, high;
+
+        __attribute__ ((always_inline)) Expm1Steps (const Vec& x, const Int& negative, const Int& magnitude) noexcept
+        {
+            const float ln2Hi = floatFromBits (0x3f317180), ln2Lo = floatFromBits (0x3717f7d1);
+            const float invLn2 = floatFromBits (0x3fb8aa3b);
+            const float q1 = floatFromBits (0xbd088889), q2 = floatFromBits (0x3ad00d01), q3 = floatFromBits (0xb8a670cd),
+                        q4 = floatFromBits (0x36867e54), q5 = floatFromBits (0xb457edbb);
+
+            const Int reduced = magnitude > 0x3eb17218;
+            const Int nearOne = magnitude < 0x3f851592;
+            const Vec half = negative ? (Vec {} + -0.5f) : (Vec {} + 0.5f);
+            const Int kRounded = __builtin_convertvector (invLn2 * x + half, Int);
+            const Vec tRounded = __builtin_convertvector (kRounded, Vec);
+            const Vec hiNear = negative ? x + ln2Hi : x - ln2Hi;
+            const Vec loNear = negative ? (Vec {} + -ln2Lo) : (Vec {} + ln2Lo);
+            const Vec hi = nearOne ? hiNear : x - tRounded * ln2Hi;
+            const Vec lo = nearOne ? loNear : tRounded * ln2Lo;
+            const Int kReduced = nearOne ? (negative ? Int {} - 1 : Int {} + 1) : kRounded;
+            const Vec xReduced = hi - lo;
+            const Vec c = (hi - xReduced) - lo;
+
+            k = reduced ? kReduced : Int {};
+            r = reduced ? xReduced : x;
+
+            const Vec hfx = 0.5f * r;
+            const Vec hxs = r * hfx;
+            const Vec r1 = 1.0f + hxs * (q1 + hxs * (q2 + hxs * (q3 + hxs * (q4 + hxs * q5))));
+            const Vec t = 3.0f - r1 * hfx;
+            const Vec e0 = hxs * ((r1 - t) / (6.0f - r * t));
+
+            whenZero = r - (r * e0 - hxs);
+
+            Vec e = (r * (e0 - c) - c);
+            e -= hxs;
+
+            whenMinusOne = 0.5f * (r - e) - 0.5f;
+            whenOne = r < -0.25f ? -2.0f * (e - (r + 0.5f)) : 1.0f + 2.0f * (r - e);
+
+            const Int exponentStep = k << 23;
+            far = (Vec) ((Int) (1.0f - (e - r)) + exponentStep) - 1.0f;
+
+            // 2^-k from its bits; 1 - 2^-k is exact for k < 23.
+            const Vec powerOfTwo = (Vec) ((0x7f - k) << 23);
+            middle = (Vec) ((Int) ((1.0f - powerOfTwo) - (e - r)) + exponentStep);
+            high = (Vec) ((Int) ((r - (e + powerOfTwo)) + 1.0f) + exponentStep);
+        }
+    };
+
     /** expm1 lane by lane, bit for bit the C library's expm1f. */
     template <typename Vec, typename Int = typename LanesOf<Vec>::Int>
     __attribute__ ((always_inline)) inline void expm1Lanes (const Vec& x, Vec& out) noexcept
     {
-        const float ln2Hi = floatFromBits (0x3f317180), ln2Lo = floatFromBits (0x3717f7d1);
-        const float invLn2 = floatFromBits (0x3fb8aa3b), overflowThreshold = floatFromBits (0x42b17180);
-        const float q1 = floatFromBits (0xbd088889), q2 = floatFromBits (0x3ad00d01), q3 = floatFromBits (0xb8a670cd),
-                    q4 = floatFromBits (0x36867e54), q5 = floatFromBits (0xb457edbb);
-
+        const float overflowThreshold = floatFromBits (0x42b17180);
         const Int bits = (Int) (x);
         const Int negative = bits < 0;
         const Int magnitude = bits & 0x7fffffff;
+        const Expm1Steps<Vec> steps (x, negative, magnitude);
+        const Int k = steps.k;
 
-        // Reduction x = k ln2 + (hi - lo) with the correction c; one ln2 is handled without rounding.
-        const Int reduced = magnitude > 0x3eb17218;
-        const Int nearOne = magnitude < 0x3f851592;
-        const Vec half = negative ? (Vec {} + -0.5f) : (Vec {} + 0.5f);
-        const Int kRounded = __builtin_convertvector (invLn2 * x + half, Int);
-        const Vec tRounded = __builtin_convertvector (kRounded, Vec);
-        const Vec hiNear = negative ? x + ln2Hi : x - ln2Hi;
-        const Vec loNear = negative ? (Vec {} + -ln2Lo) : (Vec {} + ln2Lo);
-        const Vec hi = nearOne ? hiNear : x - tRounded * ln2Hi;
-        const Vec lo = nearOne ? loNear : tRounded * ln2Lo;
-        const Int kReduced = nearOne ? (negative ? Int {} - 1 : Int {} + 1) : kRounded;
-        const Vec xReduced = hi - lo;
-        const Vec c = (hi - xReduced) - lo;
-
-        const Int k = reduced ? kReduced : Int {};
-        const Vec r = reduced ? xReduced : x;
-
-        const Vec hfx = 0.5f * r;
-        const Vec hxs = r * hfx;
-        const Vec r1 = 1.0f + hxs * (q1 + hxs * (q2 + hxs * (q3 + hxs * (q4 + hxs * q5))));
-        const Vec t = 3.0f - r1 * hfx;
-        const Vec e0 = hxs * ((r1 - t) / (6.0f - r * t));
-
-        const Vec whenZero = r - (r * e0 - hxs);
-
-        Vec e = (r * (e0 - c) - c);
-        e -= hxs;
-
-        const Vec whenMinusOne = 0.5f * (r - e) - 0.5f;
-        const Vec whenOne = r < -0.25f ? -2.0f * (e - (r + 0.5f)) : 1.0f + 2.0f * (r - e);
-
-        const Int exponentStep = k << 23;
-        const Vec yFar = (Vec) ((Int) (1.0f - (e - r)) + exponentStep) - 1.0f;
-
-        // 2^-k from its bits; 1 - 2^-k is exact for k < 23.
-        const Vec powerOfTwo = (Vec) ((0x7f - k) << 23);
-        const Vec yMiddle = (Vec) ((Int) ((1.0f - powerOfTwo) - (e - r)) + exponentStep);
-        const Vec yHigh = (Vec) ((Int) ((r - (e + powerOfTwo)) + 1.0f) + exponentStep);
-
-        Vec result = k < 23 ? yMiddle : yHigh;
-        result = ((k <= -2) | (k > 56)) ? yFar : result;
-        result = k == 1 ? whenOne : result;
-        result = k == -1 ? whenMinusOne : result;
-        result = k == 0 ? whenZero : result;
+        Vec result = k < 23 ? steps.middle : steps.high;
+        result = ((k <= -2) | (k > 56)) ? steps.far : result;
+        result = k == 1 ? steps.whenOne : result;
+        result = k == -1 ? steps.whenMinusOne : result;
+        result = k == 0 ? steps.whenZero : result;
 
         // |x| < 2^-25 gives x itself.
         const Vec huge = (Vec {} + 1.0e30f);
@@ -147,52 +162,19 @@ namespace orlenza::vmath
     template <bool belowOne, typename Vec, typename Int = typename LanesOf<Vec>::Int>
     __attribute__ ((always_inline)) inline void tanhOrdinary (const Int& bits, const Int& magnitude, Vec& out) noexcept
     {
-        const float ln2Hi = floatFromBits (0x3f317180), ln2Lo = floatFromBits (0x3717f7d1);
-        const float invLn2 = floatFromBits (0x3fb8aa3b);
-        const float q1 = floatFromBits (0xbd088889), q2 = floatFromBits (0x3ad00d01), q3 = floatFromBits (0xb8a670cd),
-                    q4 = floatFromBits (0x36867e54), q5 = floatFromBits (0xb457edbb);
-
         const Vec twice = 2.0f * (Vec) (magnitude);
         const Int atLeastOne = belowOne ? Int {} : (magnitude >= 0x3f800000);
+        const Int negative = ~atLeastOne;
         const Vec a = belowOne ? -twice : (atLeastOne ? twice : -twice);
 
-        // expm1 (a): a reduction by k ln2 except near zero; the negative lanes may take one ln2 exactly.
-        const Int reduced = (Int) (twice) > 0x3eb17218;
-        const Int nearOne = ~atLeastOne & ((Int) (twice) < 0x3f851592);
-        const Vec half = belowOne ? (Vec {} - 0.5f) : (atLeastOne ? (Vec {} + 0.5f) : (Vec {} - 0.5f));
-        const Int kRounded = __builtin_convertvector (invLn2 * a + half, Int);
-        const Vec tRounded = __builtin_convertvector (kRounded, Vec);
-        const Vec hi = nearOne ? a + ln2Hi : a - tRounded * ln2Hi;
-        const Vec lo = nearOne ? (Vec {} - ln2Lo) : tRounded * ln2Lo;
-        const Vec xReduced = hi - lo;
-        const Vec c = (hi - xReduced) - lo;
-
-        const Int k = reduced ? (nearOne ? (Int {} - 1) : kRounded) : Int {};
-        const Vec r = reduced ? xReduced : a;
-
-        const Vec hfx = 0.5f * r;
-        const Vec hxs = r * hfx;
-        const Vec r1 = 1.0f + hxs * (q1 + hxs * (q2 + hxs * (q3 + hxs * (q4 + hxs * q5))));
-        const Vec t3 = 3.0f - r1 * hfx;
-        const Vec e0 = hxs * ((r1 - t3) / (6.0f - r * t3));
-
-        const Vec whenZero = r - (r * e0 - hxs);
-
-        Vec e = (r * (e0 - c) - c);
-        e -= hxs;
-
-        const Vec whenMinusOne = 0.5f * (r - e) - 0.5f;
-        const Int exponentStep = k << 23;
-        const Vec yFar = (Vec) ((Int) (1.0f - (e - r)) + exponentStep) - 1.0f;
-
-        Vec t = k == 0 ? whenZero : (k == -1 ? whenMinusOne : yFar);
+        // expm1 (a): |a| >= 2 from 1 on gives k >= 3; below, k is 0, -1, -2 or -3.
+        const Expm1Steps<Vec> steps (a, negative, (Int) (twice));
+        const Int k = steps.k;
+        Vec t = k == 0 ? steps.whenZero : (k == -1 ? steps.whenMinusOne : steps.far);
 
         if constexpr (! belowOne)
         {
-            const Vec powerOfTwo = (Vec) ((0x7f - k) << 23);
-            const Vec yMiddle = (Vec) ((Int) ((1.0f - powerOfTwo) - (e - r)) + exponentStep);
-            const Vec yHigh = (Vec) ((Int) ((r - (e + powerOfTwo)) + 1.0f) + exponentStep);
-            const Vec positive = k < 23 ? yMiddle : yHigh;
+            const Vec positive = k < 23 ? steps.middle : steps.high;
             t = ((k >= 2) & (k <= 56)) ? positive : t;
         }
 
@@ -339,6 +321,26 @@ namespace orlenza::vmath
             return (beyond[0] | beyond[1] | beyond[2] | beyond[3]) != 0;
         }
 
+        /** The last step of exp and pow, every operation rounded on its own: z splits at the
+            shift into whole steps, whose power of two comes from the table, and a rest r, which
+            a cubic takes care of. */
+        inline Vec4 scaledByTable (const Double4& z, double shift, double c0, double c1, double c2) noexcept
+        {
+            Double4 kd = z + shift;
+            const Int64x4 ki = (Int64x4) kd;
+            kd -= shift;
+            const Double4 r = z - kd;
+            const Int64x4 i = ki & 31;
+            const Int64x4 entry { (int64_t) exp2Table[i[0]], (int64_t) exp2Table[i[1]],
+                                  (int64_t) exp2Table[i[2]], (int64_t) exp2Table[i[3]] };
+            const Double4 s = (Double4) (entry + (ki << 47));
+            const Double4 p = c0 * r + c1;
+            const Double4 r2 = r * r;
+            Double4 y = c2 * r + 1.0;
+            y = p * r2 + y;
+            return __builtin_convertvector (y * s, Vec4);
+        }
+
         /** Lanes with x positive and normal, y finite and not zero. False when |y log2 x| >= 126
             in some lane; the result is then not used. */
         inline bool powPlain (Vec4 x, Vec4 y, Vec4& result) noexcept
@@ -366,19 +368,7 @@ namespace orlenza::vmath
             if (anyBeyondRange ((Int64x4) t))
                 return false;
 
-            Double4 kd = t + exp2Shift;
-            const Int64x4 ki = (Int64x4) kd;
-            kd -= exp2Shift;
-            const Double4 f = t - kd;
-            const Int64x4 i = ki & 31;
-            const Int64x4 entry { (int64_t) exp2Table[i[0]], (int64_t) exp2Table[i[1]],
-                                  (int64_t) exp2Table[i[2]], (int64_t) exp2Table[i[3]] };
-            const Double4 s = (Double4) (entry + (ki << 47));
-            const Double4 c = exp2C0 * f + exp2C1;
-            const Double4 f2 = f * f;
-            Double4 e = exp2C2 * f + 1.0;
-            e = c * f2 + e;
-            result = __builtin_convertvector (e * s, Vec4);
+            result = scaledByTable (t, exp2Shift, exp2C0, exp2C1, exp2C2);
             return true;
         }
 
@@ -386,20 +376,7 @@ namespace orlenza::vmath
         inline Vec4 expPlain (Vec4 x) noexcept
         {
             const Double4 xd = __builtin_convertvector (x, Double4);
-            const Double4 z = expScale * xd;
-            Double4 kd = z + roundingShift;
-            const Int64x4 ki = (Int64x4) kd;
-            kd -= roundingShift;
-            const Double4 r = z - kd;
-            const Int64x4 i = ki & 31;
-            const Int64x4 entry { (int64_t) exp2Table[i[0]], (int64_t) exp2Table[i[1]],
-                                  (int64_t) exp2Table[i[2]], (int64_t) exp2Table[i[3]] };
-            const Double4 s = (Double4) (entry + (ki << 47));
-            const Double4 p = expC0 * r + expC1;
-            const Double4 r2 = r * r;
-            Double4 y = expC2 * r + 1.0;
-            y = p * r2 + y;
-            return __builtin_convertvector (y * s, Vec4);
+            return scaledByTable (expScale * xd, roundingShift, expC0, expC1, expC2);
         }
 
         /** Lanes with |x| < 120; quadrant and reduced argument of x. */
