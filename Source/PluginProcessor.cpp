@@ -120,7 +120,17 @@ inline void outputStage (float* x, const float* wet, float m, float gain) noexce
 // The two stages over a run of samples. Where the processor has AVX2 the double-precision cubes
 // take one instruction per four lanes instead of two; AVX2 alone brings no fused multiply-adds,
 // so every result stays the same.
-#if (defined(__x86_64__) || defined(__i386__)) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__)
+// Sanitizers instrument the clone resolver, which runs before they are set up, so they get the
+// baseline build only.
+#if defined(__has_feature)
+ #define ORLENZA_HAS_FEATURE(feature) __has_feature (feature)
+#else
+ #define ORLENZA_HAS_FEATURE(feature) 0
+#endif
+
+#if (defined(__x86_64__) || defined(__i386__)) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__) \
+    && ! ORLENZA_HAS_FEATURE (address_sanitizer) && ! ORLENZA_HAS_FEATURE (thread_sanitizer)                  \
+    && ! ORLENZA_HAS_FEATURE (undefined_behavior_sanitizer) && ! ORLENZA_HAS_FEATURE (realtime_sanitizer)
  #define ORLENZA_CLONES __attribute__ ((target_clones ("avx2", "default")))
 #else
  #define ORLENZA_CLONES
@@ -149,6 +159,7 @@ ORLENZA_CLONES void applyOutputStage (float* x, const float* wet, int n, float m
 }
 
 #undef ORLENZA_CLONES
+#undef ORLENZA_HAS_FEATURE
 
 constexpr int maxRunLength = 64;
 } // namespace

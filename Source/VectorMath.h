@@ -347,7 +347,7 @@ namespace orlenza::vmath
         {
             const Log2Split split (bitsOf (x));
             const Double4 z = __builtin_convertvector (fromBits (split.mantissaBits), Double4);
-            Double4 invC, logC;
+            Double4 invC {}, logC {};
             for (int i = 0; i < 4; ++i)
             {
                 invC[i] = doubleFromBits (log2Table[split.index[i]][0]);
