@@ -859,7 +859,7 @@ private:
             // No real signal comes near this level: the loudest settings stay below 1e7.
             const Mask4 ranAway = ~(absOf (x) <= splat (runawayLevel));
 
-            if ((ranAway[0] | ranAway[1] | ranAway[2] | ranAway[3]) != 0)
+            if (orlenza::vmath::anyLanes (ranAway))
             {
                 for (auto& band : local)
                 {
@@ -978,7 +978,7 @@ private:
                 const auto base = load (ratio[bus] + k);
                 const auto below = base == 1.0f;
 
-                if ((below[0] & below[1] & below[2] & below[3]) == 0)
+                if (! orlenza::vmath::allLanes (below))
                     store (x + k, choose (below, splat (1.0f), powOf (base, exponent)) * load (x + k));
             }
         }

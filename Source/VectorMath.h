@@ -129,6 +129,31 @@ namespace orlenza::vmath
         out = result;
     }
 
+    /** True when any lane of a mask is set (each lane all ones or all zeros). */
+    template <typename Int>
+    __attribute__ ((always_inline)) inline bool anyLanes (const Int& mask) noexcept
+    {
+#if defined(__SSE__)
+        int any = 0;
+
+        for (size_t offset = 0; offset < sizeof (Int); offset += sizeof (__m128))
+        {
+            __m128 part;
+            std::memcpy (&part, reinterpret_cast<const char*> (&mask) + offset, sizeof (part));
+            any |= _mm_movemask_ps (part);
+        }
+
+        return any != 0;
+#else
+        int any = 0;
+
+        for (int i = 0; i < (int) (sizeof (Int) / sizeof (int32_t)); ++i)
+            any |= mask[i];
+
+        return any != 0;
+#endif
+    }
+
     /** True when every lane of a mask is set (each lane all ones or all zeros). */
     template <typename Int>
     __attribute__ ((always_inline)) inline bool allLanes (const Int& mask) noexcept
@@ -318,7 +343,7 @@ namespace orlenza::vmath
         inline bool anyBeyondRange (const Int64x4& productBits) noexcept
         {
             const Int64x4 beyond = ((productBits >> 47) & 0xffff) > 0x80be;
-            return (beyond[0] | beyond[1] | beyond[2] | beyond[3]) != 0;
+            return anyLanes (beyond);
         }
 
         /** The last step of exp and pow, every operation rounded on its own: z splits at the
@@ -681,7 +706,7 @@ namespace orlenza::vmath
         template <typename Fast, typename Library>
         inline Vec4 withFallback (Build build, Int4 rare, Vec4 x, Fast fast, Library library) noexcept
         {
-            const bool anyRare = (rare[0] | rare[1] | rare[2] | rare[3]) != 0;
+            const bool anyRare = anyLanes (rare);
 
             if (build == Build::library || anyRare)
                 return Vec4 { library (x[0]), library (x[1]), library (x[2]), library (x[3]) };
@@ -705,7 +730,7 @@ namespace orlenza::vmath
     {
         using namespace detail;
         const Int4 usual = powArgumentsUsual (x, y);
-        const bool allUsual = (usual[0] & usual[1] & usual[2] & usual[3]) != 0;
+        const bool allUsual = allLanes (usual);
         Vec4 result;
 
         if (allUsual && powBuild != Build::library
