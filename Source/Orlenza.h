@@ -489,7 +489,7 @@ private:
     using Vec4 = orlenza::simd::Vec4;
 
     static constexpr int numBuses = 3;       // mid, left, right: the lanes of a Vec4, the fourth spare
-    static constexpr int maxRunLength = 64;  // samples per pass of each stage; fixed scratch below
+    static constexpr int maxRunLength = 256;  // samples per pass of each stage; fixed scratch below
     static constexpr int numBands = 4;
     static constexpr int off = -1;           // a band's slot while it is switched off
 
