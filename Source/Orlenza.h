@@ -987,21 +987,46 @@ private:
     //==============================================================================
     void writeOutput (juce::AudioBuffer<SampleType>& buffer, int start, int length) noexcept
     {
+        using namespace orlenza::simd;
         const auto channels = buffer.getNumChannels();
         auto* const* out = buffer.getArrayOfWritePointers();
-        float even[maxRunLength], odd[maxRunLength];
+        alignas (16) float even[maxRunLength], odd[maxRunLength];
+        const auto* midOut = busSignal[mBus];
+        const auto* leftOut = busSignal[lBus];
+        const auto* rightOut = busSignal[rBus];
 
-        for (int k = 0; k < length; ++k)
+        // Four samples at a time where the delay reaches behind all four (500 Hz and above) and
+        // the history, which runs backwards, does not wrap around under them.
+        const bool inFours = delayWhole >= 4 && delayWhole + 8 <= historyMask;
+        const auto reversed = [] (Vec4 v) { return Vec4 { v[3], v[2], v[1], v[0] }; };
+
+        for (int k = 0; k < length;)
         {
-            const auto midOut = busSignal[mBus][k];
-            const auto leftOut = busSignal[lBus][k];
-            const auto rightOut = busSignal[rBus][k];
+            const auto newest = (historyWrite - 3) & historyMask;
+            const auto older = (historyWrite - 3 + delayWhole) & historyMask;
 
-            // Fed every sample, whatever the width.
-            const auto delayed = delayMid (midOut);
+            if (inFours && k + 4 <= length && newest + 3 <= historyMask && older + 4 <= historyMask)
+            {
+                const auto mid = load (midOut + k);
+                store (history.data() + newest, reversed (mid));
+                const auto olderValues = reversed (load (history.data() + older));
+                const auto oldestValues = reversed (load (history.data() + older + 1));
+                historyWrite = (historyWrite - 4) & historyMask;
 
-            even[k] = outputScale * (leftOut + midOut + widthShare * delayed);
-            odd[k] = outputScale * (midOut - rightOut - widthShare * delayed);
+                const auto delayed = olderValues + delayFraction * (oldestValues - olderValues);
+                store (even + k, outputScale * (load (leftOut + k) + mid + widthShare * delayed));
+                store (odd + k, outputScale * (mid - load (rightOut + k) - widthShare * delayed));
+                k += 4;
+            }
+            else
+            {
+                // Fed every sample, whatever the width.
+                const auto delayed = delayMid (midOut[k]);
+
+                even[k] = outputScale * (leftOut[k] + midOut[k] + widthShare * delayed);
+                odd[k] = outputScale * (midOut[k] - rightOut[k] - widthShare * delayed);
+                ++k;
+            }
         }
 
         for (int j = 0; j < channels; ++j)
