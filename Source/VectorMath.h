@@ -129,55 +129,36 @@ namespace orlenza::vmath
         out = result;
     }
 
-    /** True when any lane of a mask is set (each lane all ones or all zeros). */
+    /** One bit per 32-bit lane of a mask whose lanes are all ones or all zeros, lane 0 lowest. */
     template <typename Int>
-    __attribute__ ((always_inline)) inline bool anyLanes (const Int& mask) noexcept
+    __attribute__ ((always_inline)) inline unsigned laneBits (const Int& mask) noexcept
     {
+        unsigned bits = 0;
 #if defined(__SSE__)
-        int any = 0;
-
+        // Sign bits four lanes at a time: an instruction the baseline processor has.
         for (size_t offset = 0; offset < sizeof (Int); offset += sizeof (__m128))
         {
             __m128 part;
             std::memcpy (&part, reinterpret_cast<const char*> (&mask) + offset, sizeof (part));
-            any |= _mm_movemask_ps (part);
+            bits |= (unsigned) _mm_movemask_ps (part) << (offset / sizeof (float));
         }
-
-        return any != 0;
 #else
-        int any = 0;
+        int32_t lanes[sizeof (Int) / sizeof (int32_t)];
+        std::memcpy (lanes, &mask, sizeof (lanes));
 
-        for (int i = 0; i < (int) (sizeof (Int) / sizeof (int32_t)); ++i)
-            any |= mask[i];
-
-        return any != 0;
+        for (size_t i = 0; i < sizeof (Int) / sizeof (int32_t); ++i)
+            bits |= (lanes[i] != 0 ? 1u : 0u) << i;
 #endif
+        return bits;
     }
 
-    /** True when every lane of a mask is set (each lane all ones or all zeros). */
+    template <typename Int>
+    __attribute__ ((always_inline)) inline bool anyLanes (const Int& mask) noexcept { return laneBits (mask) != 0; }
+
     template <typename Int>
     __attribute__ ((always_inline)) inline bool allLanes (const Int& mask) noexcept
     {
-#if defined(__SSE__)
-        // Sign bits four lanes at a time: an instruction the baseline processor has.
-        int all = 0xf;
-
-        for (size_t offset = 0; offset < sizeof (Int); offset += sizeof (__m128))
-        {
-            __m128 part;
-            std::memcpy (&part, reinterpret_cast<const char*> (&mask) + offset, sizeof (part));
-            all &= _mm_movemask_ps (part);
-        }
-
-        return all == 0xf;
-#else
-        int all = -1;
-
-        for (int i = 0; i < (int) (sizeof (Int) / sizeof (int32_t)); ++i)
-            all &= mask[i];
-
-        return all != 0;
-#endif
+        return laneBits (mask) == (1u << (sizeof (Int) / sizeof (int32_t))) - 1u;
     }
 
     /** tanh for lanes with 2^-26 <= |x| < 22, where the library's tanhf takes expm1 (2|x|) from 1
