@@ -78,7 +78,6 @@ namespace simd
     inline float sinOf (float x) noexcept { return std::sin (x); }
     inline Vec4 sinOf (Vec4 x) noexcept { return vmath::sin (x); }
 
-    inline Vec4 powOf (Vec4 x, Vec4 y) noexcept { return vmath::pow (x, y); }
 
     // Eight lanes, for the colour stage on processors with AVX2; AVX2 code, but no fused multiply-adds.
     // Only with GCC: clang refuses eight-lane values crossing into the lane templates, which are
@@ -970,17 +969,13 @@ private:
             for (int k = length; k < ((length + 3) & ~3); ++k)
                 ratio[bus][k] = 1.0f;
 
-            const auto exponent = splat (compressors[bus].exponent);
+            // Below the threshold the base is 1, and so is its power.
+            alignas (16) float gain[maxRunLength];
+            orlenza::vmath::powRun (ratio[bus], compressors[bus].exponent, gain, (length + 3) & ~3);
             auto* x = busSignal[bus];
 
-            for (int k = 0; k < length; k += 4)
-            {
-                const auto base = load (ratio[bus] + k);
-                const auto below = base == 1.0f;
-
-                if (! orlenza::vmath::allLanes (below))
-                    store (x + k, choose (below, splat (1.0f), powOf (base, exponent)) * load (x + k));
-            }
+            for (int k = 0; k < length; ++k)
+                x[k] = gain[k] * x[k];
         }
     }
 

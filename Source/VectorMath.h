@@ -320,6 +320,14 @@ namespace orlenza::vmath
             }
         };
 
+        /** Lanes the fast path takes: x positive and normal, y finite and not zero. */
+        inline Int4 powArgumentsUsual (Vec4 x, Vec4 y) noexcept
+        {
+            using UInt4 = uint32_t __attribute__ ((vector_size (16)));
+            const UInt4 xBits = (UInt4) bitsOf (x), yBits = (UInt4) bitsOf (y);
+            return (Int4) ((xBits - 0x00800000u < 0x7f000000u) & (yBits + yBits - 1u < 2u * 0x7f800000u - 1u));
+        }
+
         /** True when y log2 x is 126 or more in magnitude in any lane. */
         inline bool anyBeyondRange (const Int64x4& productBits) noexcept
         {
@@ -483,7 +491,8 @@ namespace orlenza::vmath
             return (Vec4) _mm256_cvtpd_ps (_mm256_blendv_pd (signedCosine, sine, _mm256_castsi256_pd (even)));
         }
 
-        ORLENZA_FUSED_TARGET inline bool powFused (Vec4 x, Vec4 y, Vec4& result) noexcept
+        __attribute__ ((target ("avx2,fma"), ORLENZA_NO_CONTRACTION always_inline))
+        inline bool powFusedLanes (Vec4 x, Vec4 y, Vec4& result) noexcept
         {
             const Log2Split split (bitsOf (x));
             const __m256d z = _mm256_cvtps_pd ((__m128) fromBits (split.mantissaBits));
@@ -522,6 +531,31 @@ namespace orlenza::vmath
             e = _mm256_fmadd_pd (c, f2, e);
             result = (Vec4) _mm256_cvtpd_ps (_mm256_mul_pd (e, s));
             return true;
+        }
+
+        ORLENZA_FUSED_TARGET inline bool powFused (Vec4 x, Vec4 y, Vec4& result) noexcept
+        {
+            return powFusedLanes (x, y, result);
+        }
+
+        /** pow of n bases (a multiple of four) to one exponent, in one call; see powRun. */
+        ORLENZA_FUSED_TARGET inline void powRunFused (const float* base, float exponent, float* out, int n) noexcept
+        {
+            const Vec4 y = splat (exponent);
+
+            for (int k = 0; k < n; k += 4)
+            {
+                Vec4 x, result;
+                std::memcpy (&x, base + k, sizeof (x));
+
+                if (allLanes (x == 1.0f))
+                    result = splat (1.0f);
+                else if (! (allLanes (powArgumentsUsual (x, y)) && powFusedLanes (x, y, result)))
+                    result = Vec4 { std::pow (x[0], exponent), std::pow (x[1], exponent),
+                                    std::pow (x[2], exponent), std::pow (x[3], exponent) };
+
+                std::memcpy (out + k, &result, sizeof (result));
+            }
         }
 
 #undef ORLENZA_FUSED_TARGET
@@ -613,14 +647,6 @@ namespace orlenza::vmath
             float probes[4096];
             const int n = makeProbes (probes, 4096, 120.0f, special, (int) (sizeof (special) / sizeof (float)));
             return matchingBuild ([] (float v) { return std::sin (v); }, sinPlain, sinFused, probes, n);
-        }
-
-        /** Lanes the fast path takes: x positive and normal, y finite and not zero. */
-        inline Int4 powArgumentsUsual (Vec4 x, Vec4 y) noexcept
-        {
-            using UInt4 = uint32_t __attribute__ ((vector_size (16)));
-            const UInt4 xBits = (UInt4) bitsOf (x), yBits = (UInt4) bitsOf (y);
-            return (Int4) ((xBits - 0x00800000u < 0x7f000000u) & (yBits + yBits - 1u < 2u * 0x7f800000u - 1u));
         }
 
         inline Build choosePow() noexcept
@@ -719,6 +745,28 @@ namespace orlenza::vmath
             return result;
 
         return Vec4 { std::pow (x[0], y[0]), std::pow (x[1], y[1]), std::pow (x[2], y[2]), std::pow (x[3], y[3]) };
+    }
+
+    /** pow (base[k], exponent) for k below n, a multiple of four, bit for bit the C library's
+        powf; one call for the whole run, and no work for fours of bases that are all 1. */
+    inline void powRun (const float* base, float exponent, float* out, int n) noexcept
+    {
+#if ORLENZA_VMATH_FUSED
+        if (detail::powBuild == detail::Build::fused)
+        {
+            detail::powRunFused (base, exponent, out, n);
+            return;
+        }
+#endif
+        const Vec4 y = splat (exponent);
+
+        for (int k = 0; k < n; k += 4)
+        {
+            Vec4 x;
+            std::memcpy (&x, base + k, sizeof (x));
+            const Vec4 result = allLanes (x == 1.0f) ? splat (1.0f) : pow (x, y);
+            std::memcpy (out + k, &result, sizeof (result));
+        }
     }
 
     /** sin of four floats, bit for bit the C library's sinf. */

@@ -231,6 +231,43 @@ TEST (VectorMath, PowMatchesTheLibraryForCompressorGainsAndEveryOtherCase)
     EXPECT_EQ (mismatches, 0) << mismatches << " of " << compared << " differ";
 }
 
+// The compressor's gains, a run at a time: fours of ones (below the threshold) skip the work,
+// and any four with an unusual base goes to the library, without changing a bit.
+TEST (VectorMath, PowOfARunMatchesTheLibrary)
+{
+    std::mt19937 random (12);
+    std::uniform_real_distribution<float> above (1.0f, 1.0e4f);
+    std::uniform_int_distribution<uint32_t> anyBits;
+    constexpr int length = 256;
+    float bases[length], gains[length];
+    long compared = 0, mismatches = 0;
+
+    for (float exponent : { -0.5f, -0.6f, -0.75f, -0.875f, -0.99f, 0.3f, -2.5f })
+        for (int round = 0; round < 200; ++round)
+        {
+            for (int k = 0; k < length; ++k)
+            {
+                // By fours: all ones, ordinary, unusual; every sixth four mixes them lane by lane.
+                const auto group = (k / 4 + round) % 6;
+                const auto pick = group == 5 ? (k + round) % 5 : group;
+                bases[k] = pick == 0 ? 1.0f : (pick == 4 && k % 3 == 0 ? floatOf (anyBits (random)) : above (random));
+            }
+
+            orlenza::vmath::powRun (bases, exponent, gains, length);
+
+            for (int k = 0; k < length; ++k, ++compared)
+            {
+                const auto expected = bitsOf (std::pow (bases[k], exponent));
+
+                if (expected != bitsOf (gains[k]) && ++mismatches <= 5)
+                    ADD_FAILURE() << "pow (" << std::hexfloat << bases[k] << ", " << exponent << "): library 0x" << std::hex
+                                  << expected << ", run 0x" << bitsOf (gains[k]);
+            }
+        }
+
+    EXPECT_EQ (mismatches, 0) << mismatches << " of " << compared << " differ";
+}
+
 namespace
 {
 using orlenza::vmath::Vec8;
