@@ -78,7 +78,6 @@ namespace simd
     inline float sinOf (float x) noexcept { return std::sin (x); }
     inline Vec4 sinOf (Vec4 x) noexcept { return vmath::sin (x); }
 
-
     // Eight lanes, for the colour stage on processors with AVX2; AVX2 code, but no fused multiply-adds.
     // Only with GCC: clang refuses eight-lane values crossing into the lane templates, which are
     // compiled for the baseline processor. Elsewhere the colours take four lanes at a time.
