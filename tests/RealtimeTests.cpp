@@ -9,34 +9,13 @@
 #include <random>
 
 #include "PluginProcessor.h"
+#include "ReplacedNew.h"
+#include "TestLayouts.h"
 
 namespace
 {
 thread_local bool counting = false;
 std::atomic<long> allocations { 0 };
-
-void* allocate (std::size_t size)
-{
-    if (counting)
-        allocations.fetch_add (1, std::memory_order_relaxed);
-
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-
-    throw std::bad_alloc();
-}
-
-void* allocateAligned (std::size_t size, std::align_val_t alignment)
-{
-    if (counting)
-        allocations.fetch_add (1, std::memory_order_relaxed);
-
-    const auto a = (std::size_t) alignment;
-    if (auto* p = std::aligned_alloc (a, (size + a - 1) / a * a))
-        return p;
-
-    throw std::bad_alloc();
-}
 
 /** Counts allocations made on this thread for as long as it lives. */
 struct AllocationCounter
@@ -47,20 +26,11 @@ struct AllocationCounter
 };
 } // namespace
 
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { try { return allocate (size); } catch (...) { return nullptr; } }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { try { return allocate (size); } catch (...) { return nullptr; } }
-void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void orlenza::test::noteAllocation() noexcept
+{
+    if (counting)
+        allocations.fetch_add (1, std::memory_order_relaxed);
+}
 
 namespace
 {
@@ -92,11 +62,7 @@ TEST (Realtime, ProcessBlockNeverAllocatesAfterPrepare)
     for (int channels : { 1, 2 })
     {
         TzOrlenzaAudioProcessor processor;
-        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (set);
-        layout.outputBuses.add (set);
-        ASSERT_TRUE (processor.setBusesLayout (layout));
+        ASSERT_TRUE (processor.setBusesLayout (orlenza::test::layoutOf (channels)));
 
         constexpr int prepared = 256;
         processor.prepareToPlay (48000.0, prepared);

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "PluginProcessor.h"
+#include "TestLayouts.h"
 #include "reference/LiteralOrlenza.h"
 
 using orlenza::reference::LiteralOrlenza;
@@ -97,11 +98,7 @@ struct Agreement
 Agreement compare (double rate, int channels, Signal kind, unsigned seed)
 {
     TzOrlenzaAudioProcessor product;
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    EXPECT_TRUE (product.setBusesLayout (layout));
+    EXPECT_TRUE (product.setBusesLayout (orlenza::test::layoutOf (channels)));
 
     constexpr int preparedBlock = 512;
     product.prepareToPlay (rate, preparedBlock);

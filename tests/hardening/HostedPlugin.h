@@ -9,6 +9,8 @@
 
 #include <memory>
 
+#include "../TestLayouts.h"
+
 // The framework's message dispatcher (no modal loops in this build, so no runDispatchLoopUntil):
 // delivers one pending message or window event.
 namespace juce::detail
@@ -71,11 +73,7 @@ inline HostedPlugin loadPlugin (const Format& which, double sampleRate = 48000.0
 
 inline bool useLayout (juce::AudioPluginInstance& instance, int channels)
 {
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    return instance.setBusesLayout (layout);
+    return instance.setBusesLayout (orlenza::test::layoutOf (channels));
 }
 
 /** The plug-in's own parameters, without any the wrapper adds (such as a host bypass). */

@@ -10,17 +10,14 @@
 #include <random>
 
 #include "PluginProcessor.h"
+#include "../TestLayouts.h"
 
 namespace orlenza::hardening
 {
 inline std::unique_ptr<TzOrlenzaAudioProcessor> makeProcessor (int channels, double sampleRate, int blockSize)
 {
     auto processor = std::make_unique<TzOrlenzaAudioProcessor>();
-    const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    EXPECT_TRUE (processor->setBusesLayout (layout));
+    EXPECT_TRUE (processor->setBusesLayout (orlenza::test::layoutOf (channels)));
     processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor->prepareToPlay (sampleRate, blockSize);
     return processor;

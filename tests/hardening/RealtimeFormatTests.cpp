@@ -25,6 +25,7 @@
 #include <random>
 
 #include "HostedPlugin.h"
+#include "../ReplacedNew.h"
 
 namespace
 {
@@ -207,32 +208,6 @@ void trace (const char* what)
     counting = wasCounting;
 }
 
-void* allocate (std::size_t size)
-{
-    if (counting && pluginOnStack())
-    {
-        allocations.fetch_add (1, std::memory_order_relaxed);
-        trace ("allocation");
-    }
-
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-
-    throw std::bad_alloc();
-}
-
-void* allocateAligned (std::size_t size, std::align_val_t alignment)
-{
-    if (counting)
-        allocations.fetch_add (1, std::memory_order_relaxed);
-
-    const auto a = (std::size_t) alignment;
-    if (auto* p = std::aligned_alloc (a, (size + a - 1) / a * a))
-        return p;
-
-    throw std::bad_alloc();
-}
-
 /** The next definition of a libc function after ours, looked up on first use. No function-local
     static: its guard may itself lock, which would come straight back here. */
 template <typename Function>
@@ -289,20 +264,16 @@ struct Counter
 
 #define ORLENZA_EXPORT __attribute__ ((visibility ("default")))
 
-ORLENZA_EXPORT void* operator new (std::size_t size) { return allocate (size); }
-ORLENZA_EXPORT void* operator new[] (std::size_t size) { return allocate (size); }
-ORLENZA_EXPORT void* operator new (std::size_t size, const std::nothrow_t&) noexcept { try { return allocate (size); } catch (...) { return nullptr; } }
-ORLENZA_EXPORT void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { try { return allocate (size); } catch (...) { return nullptr; } }
-ORLENZA_EXPORT void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-ORLENZA_EXPORT void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-ORLENZA_EXPORT void operator delete (void* p) noexcept { std::free (p); }
-ORLENZA_EXPORT void operator delete[] (void* p) noexcept { std::free (p); }
-ORLENZA_EXPORT void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-ORLENZA_EXPORT void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-ORLENZA_EXPORT void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-ORLENZA_EXPORT void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-ORLENZA_EXPORT void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-ORLENZA_EXPORT void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+// Allocations count while the plug-in's code is on the stack (the replaced operators are in
+// ReplacedNew.h).
+void orlenza::test::noteAllocation() noexcept
+{
+    if (counting && pluginOnStack())
+    {
+        allocations.fetch_add (1, std::memory_order_relaxed);
+        trace ("allocation");
+    }
+}
 
 // Lock and wait calls, passed on to the C library. Interposed here (and exported), they are the
 // definitions every library in the process, the loaded plug-ins included, binds to.
