@@ -979,6 +979,14 @@ private:
     }
 
     //==============================================================================
+    /** The even and odd output channels of one sample, or four side by side. */
+    template <typename T>
+    void outputMatrix (T left, T mid, T right, T delayed, T& even, T& odd) const noexcept
+    {
+        even = outputScale * (left + mid + widthShare * delayed);
+        odd = outputScale * (mid - right - widthShare * delayed);
+    }
+
     void writeOutput (juce::AudioBuffer<SampleType>& buffer, int start, int length) noexcept
     {
         using namespace orlenza::simd;
@@ -1008,17 +1016,17 @@ private:
                 historyWrite = (historyWrite - 4) & historyMask;
 
                 const auto delayed = olderValues + delayFraction * (oldestValues - olderValues);
-                store (even + k, outputScale * (load (leftOut + k) + mid + widthShare * delayed));
-                store (odd + k, outputScale * (mid - load (rightOut + k) - widthShare * delayed));
+                Vec4 evenValues, oddValues;
+                outputMatrix (load (leftOut + k), mid, load (rightOut + k), delayed, evenValues, oddValues);
+                store (even + k, evenValues);
+                store (odd + k, oddValues);
                 k += 4;
             }
             else
             {
                 // Fed every sample, whatever the width.
                 const auto delayed = delayMid (midOut[k]);
-
-                even[k] = outputScale * (leftOut[k] + midOut[k] + widthShare * delayed);
-                odd[k] = outputScale * (midOut[k] - rightOut[k] - widthShare * delayed);
+                outputMatrix (leftOut[k], midOut[k], rightOut[k], delayed, even[k], odd[k]);
                 ++k;
             }
         }
