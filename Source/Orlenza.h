@@ -101,14 +101,11 @@ namespace simd
     template <typename Function>
     ORLENZA_WIDE inline Vec8 inHalves (Vec8 x, Function f) noexcept
     {
-        Vec4 low, high;
-        std::memcpy (&low, &x, sizeof (low));
-        std::memcpy (&high, reinterpret_cast<const char*> (&x) + sizeof (low), sizeof (high));
-        low = f (low);
-        high = f (high);
-        std::memcpy (&x, &low, sizeof (low));
-        std::memcpy (reinterpret_cast<char*> (&x) + sizeof (low), &high, sizeof (high));
-        return x;
+        // Split and joined in registers: two half-width stores read back as one value would
+        // stall the load until both stores retire.
+        const Vec4 low = f ((Vec4) _mm256_castps256_ps128 ((__m256) x));
+        const Vec4 high = f ((Vec4) _mm256_extractf128_ps ((__m256) x, 1));
+        return (Vec8) _mm256_insertf128_ps (_mm256_castps128_ps256 ((__m128) low), (__m128) high, 1);
     }
 
     ORLENZA_WIDE inline Vec8 expOf (Vec8 x) noexcept { return inHalves (x, [] (Vec4 v) { return vmath::exp (v); }); }
