@@ -108,8 +108,22 @@ namespace simd
         return (Vec8) _mm256_insertf128_ps (_mm256_castps128_ps256 ((__m128) low), (__m128) high, 1);
     }
 
-    ORLENZA_WIDE inline Vec8 expOf (Vec8 x) noexcept { return inHalves (x, [] (Vec4 v) { return vmath::exp (v); }); }
-    ORLENZA_WIDE inline Vec8 sinOf (Vec8 x) noexcept { return inHalves (x, [] (Vec4 v) { return vmath::sin (v); }); }
+    // With the fused build, both halves in one call; lanes the library must take go four at a time.
+    ORLENZA_WIDE inline Vec8 expOf (Vec8 x) noexcept
+    {
+        Vec8 y;
+        if (vmath::detail::expBuild == vmath::detail::Build::fused && vmath::detail::expFused8 ((const float*) &x, (float*) &y))
+            return y;
+        return inHalves (x, [] (Vec4 v) { return vmath::exp (v); });
+    }
+
+    ORLENZA_WIDE inline Vec8 sinOf (Vec8 x) noexcept
+    {
+        Vec8 y;
+        if (vmath::detail::sinBuild == vmath::detail::Build::fused && vmath::detail::sinFused8 ((const float*) &x, (float*) &y))
+            return y;
+        return inHalves (x, [] (Vec4 v) { return vmath::sin (v); });
+    }
 #endif
 } // namespace simd
 

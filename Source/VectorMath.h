@@ -441,9 +441,11 @@ namespace orlenza::vmath
             return _mm256_cvtepi32_epi64 (_mm_cmpeq_epi32 (bits, _mm_setzero_si128()));
         }
 
-        ORLENZA_FUSED_TARGET inline Vec4 expFused (Vec4 x) noexcept
+#define ORLENZA_FUSED_INLINE __attribute__ ((target ("avx2,fma"), ORLENZA_NO_CONTRACTION always_inline))
+
+        ORLENZA_FUSED_INLINE inline __m128 expFusedLanes (__m128 x) noexcept
         {
-            const __m256d xd = _mm256_cvtps_pd ((__m128) x);
+            const __m256d xd = _mm256_cvtps_pd (x);
             const __m256d scale = _mm256_set1_pd (expScale), shift = _mm256_set1_pd (roundingShift);
             __m256d kd = _mm256_fmadd_pd (scale, xd, shift);
             const __m256i ki = _mm256_castpd_si256 (kd);
@@ -457,12 +459,14 @@ namespace orlenza::vmath
             const __m256d r2 = _mm256_mul_pd (r, r);
             __m256d y = _mm256_fmadd_pd (_mm256_set1_pd (expC2), r, _mm256_set1_pd (1.0));
             y = _mm256_fmadd_pd (p, r2, y);
-            return (Vec4) _mm256_cvtpd_ps (_mm256_mul_pd (y, s));
+            return _mm256_cvtpd_ps (_mm256_mul_pd (y, s));
         }
 
-        ORLENZA_FUSED_TARGET inline Vec4 sinFused (Vec4 x) noexcept
+        ORLENZA_FUSED_TARGET inline Vec4 expFused (Vec4 x) noexcept { return (Vec4) expFusedLanes ((__m128) x); }
+
+        ORLENZA_FUSED_INLINE inline __m128 sinFusedLanes (__m128 x) noexcept
         {
-            const __m256d xd = _mm256_cvtps_pd ((__m128) x);
+            const __m256d xd = _mm256_cvtps_pd (x);
             const __m128i truncated = _mm256_cvttpd_epi32 (_mm256_mul_pd (xd, _mm256_set1_pd (quadrantScale)));
             const __m128i n = _mm_srai_epi32 (_mm_add_epi32 (truncated, _mm_set1_epi32 (0x800000)), 24);
             const __m256d r = _mm256_fnmadd_pd (_mm256_cvtepi32_pd (n), _mm256_set1_pd (halfPi), xd);
@@ -488,8 +492,38 @@ namespace orlenza::vmath
             const __m256d signedCosine = _mm256_xor_pd (cosine, _mm256_castsi256_pd (_mm256_andnot_si256 (keepCosine, signBit)));
 
             const __m256i even = wideWhereZero (_mm_and_si128 (n, _mm_set1_epi32 (1)));
-            return (Vec4) _mm256_cvtpd_ps (_mm256_blendv_pd (signedCosine, sine, _mm256_castsi256_pd (even)));
+            return _mm256_cvtpd_ps (_mm256_blendv_pd (signedCosine, sine, _mm256_castsi256_pd (even)));
         }
+
+        ORLENZA_FUSED_TARGET inline Vec4 sinFused (Vec4 x) noexcept { return (Vec4) sinFusedLanes ((__m128) x); }
+
+        /** exp or sin of eight lanes in one call, both halves side by side; false, with nothing
+            written, when a lane needs the library. */
+        template <bool isSin>
+        ORLENZA_FUSED_INLINE inline bool eightLanes (const float* in, float* out) noexcept
+        {
+            const __m256 x = _mm256_loadu_ps (in);
+            const __m256i top = _mm256_and_si256 (_mm256_srli_epi32 (_mm256_castps_si256 (x), 20), _mm256_set1_epi32 (0x7ff));
+            const int rare = isSin ? 0x42f : 0x42b;
+
+            if (_mm256_movemask_ps (_mm256_castsi256_ps (_mm256_cmpgt_epi32 (top, _mm256_set1_epi32 (rare - 1)))) != 0)
+                return false;
+
+            const __m128 lowIn = _mm256_castps256_ps128 (x), highIn = _mm256_extractf128_ps (x, 1);
+            const __m128 low = isSin ? sinFusedLanes (lowIn) : expFusedLanes (lowIn);
+            const __m128 high = isSin ? sinFusedLanes (highIn) : expFusedLanes (highIn);
+            __m256 result = _mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1);
+
+            // sin below 2^-12 is the argument itself.
+            if (isSin)
+                result = _mm256_blendv_ps (result, x, _mm256_castsi256_ps (_mm256_cmpgt_epi32 (_mm256_set1_epi32 (0x398), top)));
+
+            _mm256_storeu_ps (out, result);
+            return true;
+        }
+
+        ORLENZA_FUSED_TARGET inline bool expFused8 (const float* in, float* out) noexcept { return eightLanes<false> (in, out); }
+        ORLENZA_FUSED_TARGET inline bool sinFused8 (const float* in, float* out) noexcept { return eightLanes<true> (in, out); }
 
         __attribute__ ((target ("avx2,fma"), ORLENZA_NO_CONTRACTION always_inline))
         inline bool powFusedLanes (Vec4 x, Vec4 y, Vec4& result) noexcept
@@ -559,6 +593,7 @@ namespace orlenza::vmath
         }
 
 #undef ORLENZA_FUSED_TARGET
+#undef ORLENZA_FUSED_INLINE
 #undef ORLENZA_NO_CONTRACTION
 
         inline bool processorFuses() noexcept

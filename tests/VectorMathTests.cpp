@@ -309,6 +309,43 @@ TEST (VectorMath, EightLaneTanhMatchesTheLibraryBitForBit)
     EXPECT_EQ (mismatches, 0) << mismatches << " of " << compared << " differ";
 }
 
+#if ORLENZA_VMATH_FUSED
+TEST (VectorMath, EightLaneExpAndSinMatchTheLibraryBitForBit)
+{
+    using namespace orlenza::vmath::detail;
+    if (expBuild != Build::fused || sinBuild != Build::fused)
+        GTEST_SKIP() << "the library's fused arithmetic is not in use on this processor";
+
+    struct Case { const char* name; bool (*eight) (const float*, float*); float (*library) (float); };
+    const Case cases[] { { "exp", expFused8, [] (float v) { return std::exp (v); } },
+                         { "sin", sinFused8, [] (float v) { return std::sin (v); } } };
+
+    for (const auto& c : cases)
+    {
+        long compared = 0, mismatches = 0;
+        float in[8], out[8];
+
+        for (uint64_t b = 0; b < (1ull << 32); b += 8 * 101)
+        {
+            for (int i = 0; i < 8; ++i)
+                in[i] = floatOf ((uint32_t) (b + (uint64_t) i * 101));
+
+            // Eight lanes the library must take are left to it.
+            if (! c.eight (in, out))
+                continue;
+
+            for (int i = 0; i < 8; ++i, ++compared)
+                if (bitsOf (out[i]) != bitsOf (c.library (in[i])) && ++mismatches <= 5)
+                    ADD_FAILURE() << c.name << " (" << std::hexfloat << in[i] << "): library " << c.library (in[i])
+                                  << ", eight lanes " << out[i];
+        }
+
+        EXPECT_EQ (mismatches, 0) << c.name << ": " << mismatches << " of " << compared << " differ";
+        EXPECT_GT (compared, 1000000) << c.name << ": the eight-lane path took almost nothing";
+    }
+}
+#endif
+
 TEST (VectorMath, FastPathsAreTakenWithThisLibrary)
 {
     // Start-up checks pick, per function, the arithmetic that matches the library; if none
