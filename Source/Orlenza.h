@@ -59,6 +59,20 @@ namespace simd
     inline Vec4 load (const float* p) noexcept { Vec4 v; std::memcpy (&v, p, sizeof (v)); return v; }
     inline void store (float* p, Vec4 v) noexcept { std::memcpy (p, &v, sizeof (v)); }
 
+    /** A 4 x 4 transpose: four samples of four buses (one per vector) to four buses of one
+        sample each, and back. */
+    inline void transpose (Vec4& a, Vec4& b, Vec4& c, Vec4& d) noexcept
+    {
+        const Vec4 t0 = __builtin_shufflevector (a, b, 0, 4, 1, 5);
+        const Vec4 t1 = __builtin_shufflevector (a, b, 2, 6, 3, 7);
+        const Vec4 t2 = __builtin_shufflevector (c, d, 0, 4, 1, 5);
+        const Vec4 t3 = __builtin_shufflevector (c, d, 2, 6, 3, 7);
+        a = __builtin_shufflevector (t0, t2, 0, 1, 4, 5);
+        b = __builtin_shufflevector (t0, t2, 2, 3, 6, 7);
+        c = __builtin_shufflevector (t1, t3, 0, 1, 4, 5);
+        d = __builtin_shufflevector (t1, t3, 2, 3, 6, 7);
+    }
+
     inline float absOf (float x) noexcept { return std::abs (x); }
     inline Vec4 absOf (Vec4 x) noexcept { return (Vec4) ((Mask4) x & 0x7fffffff); }
 
@@ -956,19 +970,49 @@ private:
         Vec4 envelope { m.envelope, l.envelope, r.envelope, 0.0f };
         alignas (16) float ratio[numBuses][maxRunLength];
 
-        for (int k = 0; k < length; ++k)
+        // One sample of the three buses: the driven input in, and the base of the gain's power.
+        const auto step = [&] (Vec4& in, Vec4& base)
         {
-            const auto in = Vec4 { busSignal[mBus][k], busSignal[lBus][k], busSignal[rBus][k], 0.0f } * drives;
+            in *= drives;
             const auto level = absOf (in);
             const auto smoothing = choose (level > envelope, attacks, releases);
             envelope = level + smoothing * (envelope - level);
             // Below the threshold the gain is 1; the base 1 keeps the power on its usual path.
-            const auto base = choose (envelope < thresholds, splat (1.0f), envelope * inverses);
+            base = choose (envelope < thresholds, splat (1.0f), envelope * inverses);
+        };
+
+        int at = 0;
+
+        // Four samples at a time, turned from bus rows into sample vectors and back.
+        for (; at + 4 <= length; at += 4)
+        {
+            Vec4 in[4] { load (busSignal[mBus] + at), load (busSignal[lBus] + at), load (busSignal[rBus] + at), Vec4 {} };
+            Vec4 base[4];
+            transpose (in[0], in[1], in[2], in[3]);
+
+            for (int j = 0; j < 4; ++j)
+                step (in[j], base[j]);
+
+            transpose (in[0], in[1], in[2], in[3]);
+            transpose (base[0], base[1], base[2], base[3]);
 
             for (int bus = 0; bus < numBuses; ++bus)
             {
-                busSignal[bus][k] = in[bus];
-                ratio[bus][k] = base[bus];
+                store (busSignal[bus] + at, in[bus]);
+                store (ratio[bus] + at, base[bus]);
+            }
+        }
+
+        for (; at < length; ++at)
+        {
+            auto in = Vec4 { busSignal[mBus][at], busSignal[lBus][at], busSignal[rBus][at], 0.0f };
+            Vec4 base;
+            step (in, base);
+
+            for (int bus = 0; bus < numBuses; ++bus)
+            {
+                busSignal[bus][at] = in[bus];
+                ratio[bus][at] = base[bus];
             }
         }
 
