@@ -138,6 +138,19 @@ namespace simd
             return y;
         return inHalves (x, [] (Vec4 v) { return vmath::sin (v); });
     }
+
+    // Sixteen lanes as two eight-lane halves, every step written for both: two independent
+    // chains side by side, which the processor overlaps.
+    using Vec16 = vmath::Twin<Vec8>;
+    using Mask16 = vmath::Twin<Mask8>;
+
+    ORLENZA_WIDE inline Vec16 load16 (const float* p) noexcept { return { load8 (p), load8 (p + 8) }; }
+    ORLENZA_WIDE inline void store16 (float* p, const Vec16& v) noexcept { store8 (p, v.lo); store8 (p + 8, v.hi); }
+    ORLENZA_WIDE inline Vec16 absOf (const Vec16& x) noexcept { return { absOf (x.lo), absOf (x.hi) }; }
+    ORLENZA_WIDE inline Vec16 choose (const Mask16& condition, const Vec16& a, const Vec16& b) noexcept { return vmath::select (condition, a, b); }
+    ORLENZA_WIDE inline Vec16 tanhOf (const Vec16& x) noexcept { Vec16 y; vmath::tanhLanes (x, y); return y; }
+    ORLENZA_WIDE inline Vec16 expOf (const Vec16& x) noexcept { return { expOf (x.lo), expOf (x.hi) }; }
+    ORLENZA_WIDE inline Vec16 sinOf (const Vec16& x) noexcept { return { sinOf (x.lo), sinOf (x.hi) }; }
 #endif
 } // namespace simd
 
@@ -230,6 +243,9 @@ namespace generic
     inline void shapeBlockWide (float* x, int n) noexcept
     {
         int k = 0;
+
+        for (; k + 16 <= n; k += 16)
+            simd::store16 (x + k, shapeWith<colour> (simd::load16 (x + k)));
 
         for (; k + 8 <= n; k += 8)
             simd::store8 (x + k, shapeWith<colour> (simd::load8 (x + k)));

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__x86_64__) || defined(__i386__)
  #include <immintrin.h>
@@ -30,16 +31,89 @@ namespace orlenza::vmath
     template <typename V> struct LanesOf;
     template <> struct LanesOf<Vec4> { using Int = Int4; };
     template <> struct LanesOf<Vec8> { using Int = Int8; };
+    template <typename V> struct Twin;
+    template <typename V> struct LanesOf<Twin<V>> { using Int = Twin<typename LanesOf<V>::Int>; };
+
+    // The lane templates also serve eight lanes inside AVX2 functions, where they are inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+    /** Two vectors that every operation treats alike, one after the other: lane templates
+        instantiated for a pair give the processor two independent chains side by side. */
+    template <typename V>
+    struct Twin
+    {
+        V lo {}, hi {};
+
+        Twin() = default;
+        __attribute__ ((always_inline)) Twin (const V& low, const V& high) noexcept : lo (low), hi (high) {}
+
+        /** The same bits seen as another lane type, as a cast between vectors does. */
+        template <typename U>
+        __attribute__ ((always_inline)) explicit Twin (const Twin<U>& other) noexcept : lo ((V) other.lo), hi ((V) other.hi) {}
+    };
+
+    template <typename V> struct IsTwin { static constexpr bool value = false; };
+    template <typename V> struct IsTwin<Twin<V>> { static constexpr bool value = true; };
+
+#define ORLENZA_TWIN_BINARY(op)                                                                                \
+    template <typename V>                                                                                     \
+    __attribute__ ((always_inline)) inline auto operator op (const Twin<V>& a, const Twin<V>& b) noexcept     \
+    {                                                                                                         \
+        return Twin<decltype (a.lo op b.lo)> { a.lo op b.lo, a.hi op b.hi };                                  \
+    }                                                                                                         \
+    template <typename V, typename S, typename = std::enable_if_t<std::is_arithmetic_v<S>>>                   \
+    __attribute__ ((always_inline)) inline auto operator op (const Twin<V>& a, S b) noexcept                  \
+    {                                                                                                         \
+        return Twin<decltype (a.lo op b)> { a.lo op b, a.hi op b };                                           \
+    }                                                                                                         \
+    template <typename V, typename S, typename = std::enable_if_t<std::is_arithmetic_v<S>>>                   \
+    __attribute__ ((always_inline)) inline auto operator op (S a, const Twin<V>& b) noexcept                  \
+    {                                                                                                         \
+        return Twin<decltype (a op b.lo)> { a op b.lo, a op b.hi };                                           \
+    }
+
+    ORLENZA_TWIN_BINARY (+) ORLENZA_TWIN_BINARY (-) ORLENZA_TWIN_BINARY (*) ORLENZA_TWIN_BINARY (/)
+    ORLENZA_TWIN_BINARY (&) ORLENZA_TWIN_BINARY (|) ORLENZA_TWIN_BINARY (^)
+    ORLENZA_TWIN_BINARY (<<) ORLENZA_TWIN_BINARY (>>)
+    ORLENZA_TWIN_BINARY (<) ORLENZA_TWIN_BINARY (>) ORLENZA_TWIN_BINARY (<=) ORLENZA_TWIN_BINARY (>=)
+    ORLENZA_TWIN_BINARY (==) ORLENZA_TWIN_BINARY (!=)
+#undef ORLENZA_TWIN_BINARY
+
+    template <typename V>
+    __attribute__ ((always_inline)) inline Twin<V> operator- (const Twin<V>& a) noexcept { return { -a.lo, -a.hi }; }
+    template <typename V>
+    __attribute__ ((always_inline)) inline Twin<V> operator~ (const Twin<V>& a) noexcept { return { ~a.lo, ~a.hi }; }
+    template <typename V>
+    __attribute__ ((always_inline)) inline Twin<V>& operator-= (Twin<V>& a, const Twin<V>& b) noexcept { return a = a - b; }
+    template <typename V>
+    __attribute__ ((always_inline)) inline Twin<V>& operator*= (Twin<V>& a, const Twin<V>& b) noexcept { return a = a * b; }
+
+    /** condition ? a : b lane by lane, for vectors and for pairs of them. */
+    template <typename Mask, typename V>
+    __attribute__ ((always_inline)) inline V select (const Mask& condition, const V& a, const V& b) noexcept
+    {
+        if constexpr (IsTwin<V>::value)
+            return { select (condition.lo, a.lo, b.lo), select (condition.hi, a.hi, b.hi) };
+        else
+            return condition ? a : b;
+    }
+
+    /** Each lane converted to the lane type of To, as __builtin_convertvector does. */
+    template <typename To, typename From>
+    __attribute__ ((always_inline)) inline To convertLanes (const From& v) noexcept
+    {
+        if constexpr (IsTwin<From>::value)
+            return { convertLanes<decltype (To {}.lo)> (v.lo), convertLanes<decltype (To {}.hi)> (v.hi) };
+        else
+            return __builtin_convertvector (v, To);
+    }
 
     inline Int4 bitsOf (Vec4 v) noexcept { return (Int4) v; }
     inline Vec4 fromBits (Int4 i) noexcept { return (Vec4) i; }
     inline Vec4 splat (float v) noexcept { return Vec4 { v, v, v, v }; }
 
     inline constexpr float floatFromBits (uint32_t b) noexcept { return __builtin_bit_cast (float, b); }
-
-    // The lane templates also serve eight lanes inside AVX2 functions, where they are inlined.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
 
     /** The steps of the C library's expm1f that every path shares: the reduction x = k ln2 + r
         with its correction c (one ln2 taken without rounding near it), the polynomial, and the
@@ -59,19 +133,19 @@ namespace orlenza::vmath
 
             const Int reduced = magnitude > 0x3eb17218;
             const Int nearOne = magnitude < 0x3f851592;
-            const Vec half = negative ? (Vec {} + -0.5f) : (Vec {} + 0.5f);
-            const Int kRounded = __builtin_convertvector (invLn2 * x + half, Int);
-            const Vec tRounded = __builtin_convertvector (kRounded, Vec);
-            const Vec hiNear = negative ? x + ln2Hi : x - ln2Hi;
-            const Vec loNear = negative ? (Vec {} + -ln2Lo) : (Vec {} + ln2Lo);
-            const Vec hi = nearOne ? hiNear : x - tRounded * ln2Hi;
-            const Vec lo = nearOne ? loNear : tRounded * ln2Lo;
-            const Int kReduced = nearOne ? (negative ? Int {} - 1 : Int {} + 1) : kRounded;
+            const Vec half = select (negative, Vec {} + -0.5f, Vec {} + 0.5f);
+            const Int kRounded = convertLanes<Int> (invLn2 * x + half);
+            const Vec tRounded = convertLanes<Vec> (kRounded);
+            const Vec hiNear = select (negative, x + ln2Hi, x - ln2Hi);
+            const Vec loNear = select (negative, Vec {} + -ln2Lo, Vec {} + ln2Lo);
+            const Vec hi = select (nearOne, hiNear, x - tRounded * ln2Hi);
+            const Vec lo = select (nearOne, loNear, tRounded * ln2Lo);
+            const Int kReduced = select (nearOne, select (negative, Int {} - 1, Int {} + 1), kRounded);
             const Vec xReduced = hi - lo;
             const Vec c = (hi - xReduced) - lo;
 
-            k = reduced ? kReduced : Int {};
-            r = reduced ? xReduced : x;
+            k = select (reduced, kReduced, Int {});
+            r = select (reduced, xReduced, x);
 
             const Vec hfx = 0.5f * r;
             const Vec hxs = r * hfx;
@@ -85,15 +159,15 @@ namespace orlenza::vmath
             e -= hxs;
 
             whenMinusOne = 0.5f * (r - e) - 0.5f;
-            whenOne = r < -0.25f ? -2.0f * (e - (r + 0.5f)) : 1.0f + 2.0f * (r - e);
+            whenOne = select (r < -0.25f, -2.0f * (e - (r + 0.5f)), 1.0f + 2.0f * (r - e));
 
             const Int exponentStep = k << 23;
-            far = (Vec) ((Int) (1.0f - (e - r)) + exponentStep) - 1.0f;
+            far = Vec ((Int) (1.0f - (e - r)) + exponentStep) - 1.0f;
 
             // 2^-k from its bits; 1 - 2^-k is exact for k < 23.
-            const Vec powerOfTwo = (Vec) ((0x7f - k) << 23);
-            middle = (Vec) ((Int) ((1.0f - powerOfTwo) - (e - r)) + exponentStep);
-            high = (Vec) ((Int) ((r - (e + powerOfTwo)) + 1.0f) + exponentStep);
+            const Vec powerOfTwo = Vec ((0x7f - k) << 23);
+            middle = Vec ((Int) ((1.0f - powerOfTwo) - (e - r)) + exponentStep);
+            high = Vec ((Int) ((r - (e + powerOfTwo)) + 1.0f) + exponentStep);
         }
     };
 
@@ -108,24 +182,24 @@ namespace orlenza::vmath
         const Expm1Steps<Vec> steps (x, negative, magnitude);
         const Int k = steps.k;
 
-        Vec result = k < 23 ? steps.middle : steps.high;
-        result = ((k <= -2) | (k > 56)) ? steps.far : result;
-        result = k == 1 ? steps.whenOne : result;
-        result = k == -1 ? steps.whenMinusOne : result;
-        result = k == 0 ? steps.whenZero : result;
+        Vec result = select (k < 23, steps.middle, steps.high);
+        result = select ((k <= -2) | (k > 56), steps.far, result);
+        result = select (k == 1, steps.whenOne, result);
+        result = select (k == -1, steps.whenMinusOne, result);
+        result = select (k == 0, steps.whenZero, result);
 
         // |x| < 2^-25 gives x itself.
         const Vec huge = (Vec {} + 1.0e30f);
         const Vec tinyT = huge + x;
-        result = magnitude < 0x33000000 ? x - (tinyT - (huge + x)) : result;
+        result = select (magnitude < 0x33000000, x - (tinyT - (huge + x)), result);
 
         // Large, infinite and NaN arguments.
         const Int large = magnitude >= 0x4195b844;
         const Int veryLarge = magnitude >= 0x42b17218;
-        result = (large & negative) ? (Vec {} + 1.0e-30f) - 1.0f : result;
-        result = (veryLarge & (x > overflowThreshold)) ? huge * huge : result;
-        result = (veryLarge & (magnitude == 0x7f800000)) ? (negative ? (Vec {} + -1.0f) : x) : result;
-        result = magnitude > 0x7f800000 ? x + x : result;
+        result = select (large & negative, (Vec {} + 1.0e-30f) - 1.0f, result);
+        result = select (veryLarge & (x > overflowThreshold), huge * huge, result);
+        result = select (veryLarge & (magnitude == 0x7f800000), select (negative, Vec {} + -1.0f, x), result);
+        result = select (magnitude > 0x7f800000, x + x, result);
         out = result;
     }
 
@@ -152,6 +226,12 @@ namespace orlenza::vmath
         return bits;
     }
 
+    template <typename V>
+    __attribute__ ((always_inline)) inline unsigned laneBits (const Twin<V>& mask) noexcept
+    {
+        return laneBits (mask.lo) | laneBits (mask.hi) << (sizeof (V) / sizeof (int32_t));
+    }
+
     template <typename Int>
     __attribute__ ((always_inline)) inline bool anyLanes (const Int& mask) noexcept { return laneBits (mask) != 0; }
 
@@ -168,20 +248,20 @@ namespace orlenza::vmath
     template <bool belowOne, typename Vec, typename Int = typename LanesOf<Vec>::Int>
     __attribute__ ((always_inline)) inline void tanhOrdinary (const Int& bits, const Int& magnitude, Vec& out) noexcept
     {
-        const Vec twice = 2.0f * (Vec) (magnitude);
-        const Int atLeastOne = belowOne ? Int {} : (magnitude >= 0x3f800000);
+        const Vec twice = 2.0f * Vec (magnitude);
+        const Int atLeastOne = belowOne ? Int {} : Int (magnitude >= 0x3f800000);
         const Int negative = ~atLeastOne;
-        const Vec a = belowOne ? -twice : (atLeastOne ? twice : -twice);
+        const Vec a = belowOne ? -twice : select (atLeastOne, twice, -twice);
 
         // expm1 (a): |a| >= 2 from 1 on gives k >= 3; below, k is 0, -1, -2 or -3.
         const Expm1Steps<Vec> steps (a, negative, (Int) (twice));
         const Int k = steps.k;
-        Vec t = k == 0 ? steps.whenZero : (k == -1 ? steps.whenMinusOne : steps.far);
+        Vec t = select (k == 0, steps.whenZero, select (k == -1, steps.whenMinusOne, steps.far));
 
         if constexpr (! belowOne)
         {
-            const Vec positive = k < 23 ? steps.middle : steps.high;
-            t = ((k >= 2) & (k <= 56)) ? positive : t;
+            const Vec positive = select (k < 23, steps.middle, steps.high);
+            t = select ((k >= 2) & (k <= 56), positive, t);
         }
 
         // tanh: 1 - 2 / (t + 2) from 1 on, -t / (t + 2) below.
@@ -193,11 +273,11 @@ namespace orlenza::vmath
         }
         else
         {
-            const Vec quotient = (atLeastOne ? (Vec {} + 2.0f) : -t) / (t + 2.0f);
-            z = atLeastOne ? 1.0f - quotient : quotient;
+            const Vec quotient = select (atLeastOne, Vec {} + 2.0f, -t) / (t + 2.0f);
+            z = select (atLeastOne, 1.0f - quotient, quotient);
         }
 
-        out = bits < 0 ? -z : z;
+        out = select (bits < 0, -z, z);
     }
 
     /** tanh lane by lane, bit for bit the C library's tanhf. */
@@ -218,22 +298,22 @@ namespace orlenza::vmath
             return;
         }
 
-        const Vec absolute = (Vec) (magnitude);
+        const Vec absolute = Vec (magnitude);
         const Int atLeastOne = magnitude >= 0x3f800000;
 
         const Vec twice = 2.0f * absolute;
         Vec t;
-        expm1Lanes (atLeastOne ? twice : -twice, t);
+        expm1Lanes (select (atLeastOne, twice, -twice), t);
         // 1 - 2 / (t + 2) from 1 on, -t / (t + 2) below: one division serves both.
-        const Vec quotient = (atLeastOne ? (Vec {} + 2.0f) : -t) / (t + 2.0f);
-        const Vec z = atLeastOne ? 1.0f - quotient : quotient;
+        const Vec quotient = select (atLeastOne, Vec {} + 2.0f, -t) / (t + 2.0f);
+        const Vec z = select (atLeastOne, 1.0f - quotient, quotient);
 
         // From 22 on the result is 1 - 1e-30, which rounds to 1.
-        Vec result = magnitude >= 0x41b00000 ? (Vec {} + 1.0f - 1.0e-30f) : z;
-        result = bits < 0 ? -result : result;
-        result = magnitude < 0x24000000 ? x * (1.0f + x) : result;
-        const Vec one = bits < 0 ? (Vec {} + -1.0f) : (Vec {} + 1.0f);
-        result = magnitude >= 0x7f800000 ? 1.0f / x + one : result;
+        Vec result = select (magnitude >= 0x41b00000, Vec {} + 1.0f - 1.0e-30f, z);
+        result = select (bits < 0, -result, result);
+        result = select (magnitude < 0x24000000, x * (1.0f + x), result);
+        const Vec one = select (bits < 0, Vec {} + -1.0f, Vec {} + 1.0f);
+        result = select (magnitude >= 0x7f800000, 1.0f / x + one, result);
         out = result;
     }
 

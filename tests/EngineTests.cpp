@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
+#include <limits>
+#include <cstring>
 #include <functional>
 #include <random>
 
@@ -451,6 +454,49 @@ TEST (EngineColours, TableValuesAndSlopesToTwoDecimals)
 
     EXPECT_LT (orlenza::colours::amp (1.0f) - 1.0f, 0.0f);                 // just below 1 for quiet signals
     EXPECT_LT (orlenza::colours::shape (3, 1.0e-3f) / 1.0e-3f, 1.0f);
+}
+
+TEST (EngineColours, BlocksGiveTheScalarCurvesBitForBit)
+{
+    // A block runs sixteen, eight or four lanes at a time, each with fast paths chosen by the
+    // values of all its lanes; every sample must still come out as the scalar curve gives it.
+    constexpr int length = 4096 + 12;   // through the sixteen-, eight- and four-lane loops
+    std::vector<float> block ((size_t) length + 4);
+    std::mt19937 random (11);
+
+    for (const float scale : { 1.0e-9f, 1.0e-3f, 0.3f, 0.99f, 3.0f, 12.0f, 40.0f, 300.0f })
+    {
+        std::uniform_real_distribution<float> values (-scale, scale);
+        std::vector<float> input ((size_t) length);
+        for (auto& v : input)
+            v = values (random);
+
+        // Lanes of special values among ordinary ones.
+        const float specials[] { 0.0f, -0.0f, 1.0f, -1.0f, 22.0f, -22.0f, 1.0e-30f, 150.0f,
+                                 std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::quiet_NaN() };
+        if (scale > 1.0f)
+            for (size_t i = 0; i < std::size (specials); ++i)
+                input[i * 53 + 7] = specials[i];
+
+        for (int colour = 0; colour <= 4; ++colour)
+        {
+            std::copy (input.begin(), input.end(), block.begin());
+            orlenza::colours::shapeBlock (colour, block.data(), length);
+            int mismatches = 0;
+
+            for (int i = 0; i < length; ++i)
+            {
+                const float expected = orlenza::colours::shape (colour, input[(size_t) i]);
+                const bool same = std::memcmp (&expected, &block[(size_t) i], sizeof (float)) == 0;
+                if (! same && ++mismatches <= 3)
+                    ADD_FAILURE() << "colour " << colour << " at " << std::hexfloat << input[(size_t) i]
+                                  << ": curve " << expected << ", block " << block[(size_t) i];
+            }
+
+            EXPECT_EQ (mismatches, 0) << "colour " << colour << ", inputs within " << scale;
+        }
+    }
 }
 
 TEST (EngineColours, ShapesOfTheCurves)

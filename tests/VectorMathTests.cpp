@@ -268,6 +268,11 @@ TEST (VectorMath, PowOfARunMatchesTheLibrary)
     EXPECT_EQ (mismatches, 0) << mismatches << " of " << compared << " differ";
 }
 
+// The eight-lane templates are inlined into AVX2 code only; the note that passing eight lanes by
+// value differs between compiler versions does not concern them. It is reported at the end of
+// the file, so it stays off from here on.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace
 {
 using orlenza::vmath::Vec8;
@@ -281,7 +286,40 @@ __attribute__ ((target ("avx2"), noinline)) void wideTanh (const float* in, floa
     orlenza::vmath::tanhLanes (x, y);
     std::memcpy (out, &y, sizeof (y));
 }
+/** tanh of sixteen lanes as two eight-lane halves side by side, as the colour stage computes it. */
+__attribute__ ((target ("avx2"), noinline)) void twinTanh (const float* in, float* out)
+{
+    orlenza::vmath::Twin<Vec8> x, y;
+    std::memcpy (&x.lo, in, sizeof (x.lo));
+    std::memcpy (&x.hi, in + 8, sizeof (x.hi));
+    orlenza::vmath::tanhLanes (x, y);
+    std::memcpy (out, &y.lo, sizeof (y.lo));
+    std::memcpy (out + 8, &y.hi, sizeof (y.hi));
+}
 } // namespace
+
+TEST (VectorMath, SixteenLaneTanhMatchesTheLibraryBitForBit)
+{
+    if (! orlenza::vmath::detail::wideLanes)
+        GTEST_SKIP() << "no AVX2 on this processor";
+
+    long compared = 0, mismatches = 0;
+    float in[16], out[16];
+
+    // Neighbouring lanes far apart too, so that the sixteen take different paths together.
+    for (uint64_t b = 0; b < (1ull << 32); b += 16 * 97)
+    {
+        for (int i = 0; i < 16; ++i)
+            in[i] = floatOf ((uint32_t) (b + (uint64_t) i * 97) ^ (i == 5 ? 0x08000000u : 0u));
+
+        twinTanh (in, out);
+        for (int i = 0; i < 16; ++i, ++compared)
+            if (bitsOf (out[i]) != bitsOf (std::tanh (in[i])) && ++mismatches <= 5)
+                ADD_FAILURE() << "tanh (" << std::hexfloat << in[i] << "): library " << std::tanh (in[i]) << ", sixteen lanes " << out[i];
+    }
+
+    EXPECT_EQ (mismatches, 0) << mismatches << " of " << compared << " differ";
+}
 
 TEST (VectorMath, EightLaneTanhMatchesTheLibraryBitForBit)
 {
