@@ -151,6 +151,16 @@ namespace simd
     ORLENZA_WIDE inline Vec16 tanhOf (const Vec16& x) noexcept { Vec16 y; vmath::tanhLanes (x, y); return y; }
     ORLENZA_WIDE inline Vec16 expOf (const Vec16& x) noexcept { return { expOf (x.lo), expOf (x.hi) }; }
     ORLENZA_WIDE inline Vec16 sinOf (const Vec16& x) noexcept { return { sinOf (x.lo), sinOf (x.hi) }; }
+
+    using Vec32 = vmath::Twin<Vec16>;
+    using Mask32 = vmath::Twin<Mask16>;
+    ORLENZA_WIDE inline Vec32 load32 (const float* p) noexcept { return { load16 (p), load16 (p + 16) }; }
+    ORLENZA_WIDE inline void store32 (float* p, const Vec32& v) noexcept { store16 (p, v.lo); store16 (p + 16, v.hi); }
+    ORLENZA_WIDE inline Vec32 absOf (const Vec32& x) noexcept { return { absOf (x.lo), absOf (x.hi) }; }
+    ORLENZA_WIDE inline Vec32 choose (const Mask32& condition, const Vec32& a, const Vec32& b) noexcept { return vmath::select (condition, a, b); }
+    ORLENZA_WIDE inline Vec32 tanhOf (const Vec32& x) noexcept { Vec32 y; vmath::tanhLanes (x, y); return y; }
+    ORLENZA_WIDE inline Vec32 expOf (const Vec32& x) noexcept { return { expOf (x.lo), expOf (x.hi) }; }
+    ORLENZA_WIDE inline Vec32 sinOf (const Vec32& x) noexcept { return { sinOf (x.lo), sinOf (x.hi) }; }
 #endif
 } // namespace simd
 
@@ -243,6 +253,9 @@ namespace generic
     inline void shapeBlockWide (float* x, int n) noexcept
     {
         int k = 0;
+
+        for (; k + 32 <= n; k += 32)
+            simd::store32 (x + k, shapeWith<colour> (simd::load32 (x + k)));
 
         for (; k + 16 <= n; k += 16)
             simd::store16 (x + k, shapeWith<colour> (simd::load16 (x + k)));

@@ -226,12 +226,6 @@ namespace orlenza::vmath
         return bits;
     }
 
-    template <typename V>
-    __attribute__ ((always_inline)) inline unsigned laneBits (const Twin<V>& mask) noexcept
-    {
-        return laneBits (mask.lo) | laneBits (mask.hi) << (sizeof (V) / sizeof (int32_t));
-    }
-
     template <typename Int>
     __attribute__ ((always_inline)) inline bool anyLanes (const Int& mask) noexcept { return laneBits (mask) != 0; }
 
@@ -240,6 +234,12 @@ namespace orlenza::vmath
     {
         return laneBits (mask) == (1u << (sizeof (Int) / sizeof (int32_t))) - 1u;
     }
+
+    template <typename V>
+    __attribute__ ((always_inline)) inline bool anyLanes (const Twin<V>& mask) noexcept { return anyLanes (mask.lo) | anyLanes (mask.hi); }
+
+    template <typename V>
+    __attribute__ ((always_inline)) inline bool allLanes (const Twin<V>& mask) noexcept { return allLanes (mask.lo) & allLanes (mask.hi); }
 
     /** tanh for lanes with 2^-26 <= |x| < 22, where the library's tanhf takes expm1 (2|x|) from 1
         on and expm1 (-2|x|) below: the same operations as the general path, less the branches no
