@@ -1004,8 +1004,10 @@ private:
         {
             in *= drives;
             const auto level = absOf (in);
-            const auto smoothing = choose (level > envelope, attacks, releases);
-            envelope = level + smoothing * (envelope - level);
+            // Both products, then the choice: the comparison is off the chain from one envelope
+            // value to the next, and the result is the same product.
+            const auto difference = envelope - level;
+            envelope = level + choose (level > envelope, attacks * difference, releases * difference);
             // Below the threshold the gain is 1; the base 1 keeps the power on its usual path.
             base = choose (envelope < thresholds, splat (1.0f), envelope * inverses);
         };
