@@ -652,12 +652,107 @@ namespace orlenza::vmath
             return powFusedLanes (x, y, result);
         }
 
+        /** powFusedLanes for `groups` fours of bases and one exponent, each step written for every
+            four before the next step: independent chains side by side, which the processor
+            overlaps. False, with nothing written, when a lane needs the library. */
+        template <int groups>
+        __attribute__ ((target ("avx2,fma"), ORLENZA_NO_CONTRACTION always_inline))
+        inline bool powGroupsFused (const float* base, float exponent, float* out) noexcept
+        {
+            const Vec4 y = splat (exponent);
+            Vec4 x[(size_t) groups];
+            Int4 usual = powArgumentsUsual (y, y) | ~powArgumentsUsual (y, y);  // all lanes
+
+            for (int g = 0; g < groups; ++g)
+            {
+                std::memcpy (&x[g], base + 4 * g, sizeof (x[g]));
+                usual &= powArgumentsUsual (x[g], y);
+            }
+
+            if (! allLanes (usual))
+                return false;
+
+            const double* table = (const double*) log2Table;
+            const __m256d all = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
+            const __m256d yd = _mm256_cvtps_pd ((__m128) y);
+            __m256d t[(size_t) groups];
+
+            for (int g = 0; g < groups; ++g)
+            {
+                const Log2Split split (bitsOf (x[g]));
+                const __m256d z = _mm256_cvtps_pd ((__m128) fromBits (split.mantissaBits));
+                const __m128i pairIndex = _mm_slli_epi32 ((__m128i) split.index, 1);
+                const __m256d invC = _mm256_mask_i32gather_pd (_mm256_setzero_pd(), table, pairIndex, all, 8);
+                const __m256d logC = _mm256_mask_i32gather_pd (_mm256_setzero_pd(), table + 1, pairIndex, all, 8);
+
+                const __m256d r = _mm256_fmadd_pd (z, invC, _mm256_set1_pd (-1.0));
+                const __m256d y0 = _mm256_add_pd (_mm256_cvtepi32_pd ((__m128i) split.exponent), logC);
+                const __m256d a = _mm256_fmadd_pd (r, _mm256_set1_pd (log2A0), _mm256_set1_pd (log2A1));
+                const __m256d p = _mm256_fmadd_pd (r, _mm256_set1_pd (log2A2), _mm256_set1_pd (log2A3));
+                const __m256d r2 = _mm256_mul_pd (r, r);
+                __m256d q = _mm256_fmadd_pd (r, _mm256_set1_pd (log2A4), y0);
+                const __m256d r4 = _mm256_mul_pd (r2, r2);
+                q = _mm256_fmadd_pd (r2, p, q);
+                const __m256d logX = _mm256_fmadd_pd (a, r4, q);
+                t[g] = _mm256_mul_pd (yd, logX);
+            }
+
+            for (int g = 0; g < groups; ++g)
+                if (anyBeyondRange ((Int64x4) t[g]))
+                    return false;
+
+            for (int g = 0; g < groups; ++g)
+            {
+                const __m256d shift = _mm256_set1_pd (exp2Shift);
+                __m256d kd = _mm256_add_pd (t[g], shift);
+                const __m256i ki = _mm256_castpd_si256 (kd);
+                kd = _mm256_sub_pd (kd, shift);
+                const __m256d f = _mm256_sub_pd (t[g], kd);
+                const __m256i entry = _mm256_mask_i64gather_epi64 (_mm256_setzero_si256(), (const long long*) exp2Table,
+                                                                   _mm256_and_si256 (ki, _mm256_set1_epi64x (31)),
+                                                                   _mm256_set1_epi64x (-1), 8);
+                const __m256d s = _mm256_castsi256_pd (_mm256_add_epi64 (entry, _mm256_slli_epi64 (ki, 47)));
+                const __m256d c = _mm256_fmadd_pd (f, _mm256_set1_pd (exp2C0), _mm256_set1_pd (exp2C1));
+                const __m256d f2 = _mm256_mul_pd (f, f);
+                __m256d e = _mm256_fmadd_pd (f, _mm256_set1_pd (exp2C2), _mm256_set1_pd (1.0));
+                e = _mm256_fmadd_pd (c, f2, e);
+                const Vec4 result = (Vec4) _mm256_cvtpd_ps (_mm256_mul_pd (e, s));
+                std::memcpy (out + 4 * g, &result, sizeof (result));
+            }
+
+            return true;
+        }
+
         /** pow of n bases (a multiple of four) to one exponent, in one call; see powRun. */
         ORLENZA_FUSED_TARGET inline void powRunFused (const float* base, float exponent, float* out, int n) noexcept
         {
             const Vec4 y = splat (exponent);
+            constexpr int groups = 8;
+            int k = 0;
 
-            for (int k = 0; k < n; k += 4)
+            // Thirty-two at a time while none needs the library and not all are 1.
+            for (; k + 4 * groups <= n; k += 4 * groups)
+            {
+                Vec4 ones = splat (1.0f), x;
+                Int4 allOne = ones == ones;
+                for (int g = 0; g < groups; ++g)
+                {
+                    std::memcpy (&x, base + k + 4 * g, sizeof (x));
+                    allOne &= x == 1.0f;
+                }
+
+                if (allLanes (allOne))
+                {
+                    for (int g = 0; g < groups; ++g)
+                        std::memcpy (out + k + 4 * g, &ones, sizeof (ones));
+                }
+                else if (! powGroupsFused<groups> (base + k, exponent, out + k))
+                {
+                    break;
+                }
+            }
+
+            for (; k < n; k += 4)
             {
                 Vec4 x, result;
                 std::memcpy (&x, base + k, sizeof (x));

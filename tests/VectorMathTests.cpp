@@ -242,15 +242,20 @@ TEST (VectorMath, PowOfARunMatchesTheLibrary)
     float bases[length], gains[length];
     long compared = 0, mismatches = 0;
 
-    for (float exponent : { -0.5f, -0.6f, -0.75f, -0.875f, -0.99f, 0.3f, -2.5f })
+    // -9.5 takes some powers beyond the range of the fast path.
+    for (float exponent : { -0.5f, -0.6f, -0.75f, -0.875f, -0.99f, 0.3f, -2.5f, -9.5f })
         for (int round = 0; round < 200; ++round)
         {
+            // Every other round without unusual bases, so that long stretches take the fast path.
+            const bool withUnusual = round % 2 == 1;
+
             for (int k = 0; k < length; ++k)
             {
                 // By fours: all ones, ordinary, unusual; every sixth four mixes them lane by lane.
                 const auto group = (k / 4 + round) % 6;
                 const auto pick = group == 5 ? (k + round) % 5 : group;
-                bases[k] = pick == 0 ? 1.0f : (pick == 4 && k % 3 == 0 ? floatOf (anyBits (random)) : above (random));
+                const bool unusual = withUnusual && pick == 4 && k % 3 == 0;
+                bases[k] = pick == 0 ? 1.0f : (unusual ? floatOf (anyBits (random)) : above (random));
             }
 
             orlenza::vmath::powRun (bases, exponent, gains, length);
