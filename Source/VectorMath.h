@@ -235,11 +235,12 @@ namespace orlenza::vmath
         return laneBits (mask) == (1u << (sizeof (Int) / sizeof (int32_t))) - 1u;
     }
 
+    // Both halves tested without a branch between them.
     template <typename V>
-    __attribute__ ((always_inline)) inline bool anyLanes (const Twin<V>& mask) noexcept { return anyLanes (mask.lo) | anyLanes (mask.hi); }
+    __attribute__ ((always_inline)) inline bool anyLanes (const Twin<V>& mask) noexcept { return (anyLanes (mask.lo) ? 1 : 0) | (anyLanes (mask.hi) ? 1 : 0); }
 
     template <typename V>
-    __attribute__ ((always_inline)) inline bool allLanes (const Twin<V>& mask) noexcept { return allLanes (mask.lo) & allLanes (mask.hi); }
+    __attribute__ ((always_inline)) inline bool allLanes (const Twin<V>& mask) noexcept { return (allLanes (mask.lo) ? 1 : 0) & (allLanes (mask.hi) ? 1 : 0); }
 
     /** tanh for lanes with 2^-26 <= |x| < 22, where the library's tanhf takes expm1 (2|x|) from 1
         on and expm1 (-2|x|) below: the same operations as the general path, less the branches no
