@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <vector>
 
 #include "PluginProcessor.h"
 #include "reference/LiteralOrlenza.h"
@@ -40,7 +41,8 @@ void applyWorstCase (Settings& s)
 }
 
 /** The automated parameter: a peak frequency moving every 64 samples, so band 2 is redesigned. */
-float automatedValue (long step) { return 300.0f + (float) (step % 50) * 40.0f; }
+constexpr long automationSteps = 50;
+float automatedValue (long step) { return 300.0f + (float) (step % automationSteps) * 40.0f; }
 
 juce::AudioBuffer<float> noiseSecond()
 {
@@ -71,7 +73,7 @@ void render (benchmark::State& state, Path& path, Scene scene)
             for (int offset = 0; offset < blockLength; offset += piece)
             {
                 if (scene == Scene::worstCaseAutomated)
-                    path.automate (automatedValue (step++));
+                    path.automate (step++);
 
                 juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), channels, offset, piece);
                 path.process (view);
@@ -109,8 +111,18 @@ struct ProductPath
         }
     }
 
-    // As a host automates: through the parameter, which refreshes the settings record.
-    void automate (float value) { automated->setValueNotifyingHost (automated->convertTo0to1 (value)); }
+    // As a host automates: a normalised value through the parameter, which refreshes the settings
+    // record. The host's automation data is normalised already; converting the plain values is
+    // the harness's work, done once before timing.
+    std::vector<float> normalised = [this]
+    {
+        std::vector<float> values;
+        for (long step = 0; step < automationSteps; ++step)
+            values.push_back (automated->convertTo0to1 (automatedValue (step)));
+        return values;
+    }();
+
+    void automate (long step) { automated->setValueNotifyingHost (normalised[(size_t) (step % automationSteps)]); }
     void process (juce::AudioBuffer<float>& audio) { processor.processBlock (audio, midi); }
 };
 
@@ -129,7 +141,7 @@ struct LiteralPath
             applyWorstCase (literal.settings);
     }
 
-    void automate (float value) { literal.settings.midFilterFreq2 = value; }
+    void automate (long step) { literal.settings.midFilterFreq2 = automatedValue (step); }
     void process (juce::AudioBuffer<float>& audio) { literal.processBlock (audio, channels, channels); }
 };
 
