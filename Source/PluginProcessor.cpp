@@ -161,7 +161,7 @@ ORLENZA_CLONES void applyOutputStage (float* x, const float* wet, int n, float m
 #undef ORLENZA_CLONES
 #undef ORLENZA_HAS_FEATURE
 
-constexpr int maxRunLength = 64;
+constexpr int maxRunLength = 256;
 } // namespace
 
 void TzOrlenzaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
