@@ -84,6 +84,21 @@ inline void cubicClip (Lanes& x) noexcept
     limit (x);
 }
 
+/** Two sets of lanes, each step for both before the next: two independent chains side by side. */
+inline void cubicClip (Lanes& x, Lanes& y) noexcept
+{
+    limit (x);
+    limit (y);
+    const auto v = __builtin_convertvector (x, DoubleLanes);
+    const auto w = __builtin_convertvector (y, DoubleLanes);
+    const auto v3 = v * v * v;
+    const auto w3 = w * w * w;
+    x = __builtin_convertvector (1.5 * v - 0.5 * v3, Lanes);
+    y = __builtin_convertvector (1.5 * w - 0.5 * w3, Lanes);
+    limit (x);
+    limit (y);
+}
+
 /** Input gain and the first clip; a NaN would slip through the clamp and poison every filter and
     envelope behind it, so it counts as silence. */
 inline float inputStage (float x, float gain) noexcept
@@ -102,6 +117,20 @@ inline void inputStage (float* x, float gain) noexcept
     std::memcpy (x, &v, sizeof (v));
 }
 
+inline void inputStageTwice (float* x, float gain) noexcept
+{
+    Lanes v, w;
+    std::memcpy (&v, x, sizeof (v));
+    std::memcpy (&w, x + numLanes, sizeof (w));
+    v *= gain;
+    w *= gain;
+    v = v != v ? Lanes {} : v;
+    w = w != w ? Lanes {} : w;
+    cubicClip (v, w);
+    std::memcpy (x, &v, sizeof (v));
+    std::memcpy (x + numLanes, &w, sizeof (w));
+}
+
 inline float outputStage (float dry, float wet, float m, float gain) noexcept
 {
     return cubicClip (((1.0f - m) * dry + m * wet) * gain);
@@ -115,6 +144,20 @@ inline void outputStage (float* x, const float* wet, float m, float gain) noexce
     dry = ((1.0f - m) * dry + m * w) * gain;
     cubicClip (dry);
     std::memcpy (x, &dry, sizeof (dry));
+}
+
+inline void outputStageTwice (float* x, const float* wet, float m, float gain) noexcept
+{
+    Lanes dry, w, dry2, w2;
+    std::memcpy (&dry, x, sizeof (dry));
+    std::memcpy (&dry2, x + numLanes, sizeof (dry2));
+    std::memcpy (&w, wet, sizeof (w));
+    std::memcpy (&w2, wet + numLanes, sizeof (w2));
+    dry = ((1.0f - m) * dry + m * w) * gain;
+    dry2 = ((1.0f - m) * dry2 + m * w2) * gain;
+    cubicClip (dry, dry2);
+    std::memcpy (x, &dry, sizeof (dry));
+    std::memcpy (x + numLanes, &dry2, sizeof (dry2));
 }
 
 // The two stages over a run of samples. Where the processor has AVX2 the double-precision cubes
@@ -140,6 +183,9 @@ ORLENZA_CLONES void applyInputStage (float* x, int n, float gain) noexcept
 {
     int s = 0;
 
+    for (; s + 2 * numLanes <= n; s += 2 * numLanes)
+        inputStageTwice (x + s, gain);
+
     for (; s + numLanes <= n; s += numLanes)
         inputStage (x + s, gain);
 
@@ -150,6 +196,9 @@ ORLENZA_CLONES void applyInputStage (float* x, int n, float gain) noexcept
 ORLENZA_CLONES void applyOutputStage (float* x, const float* wet, int n, float m, float gain) noexcept
 {
     int s = 0;
+
+    for (; s + 2 * numLanes <= n; s += 2 * numLanes)
+        outputStageTwice (x + s, wet + s, m, gain);
 
     for (; s + numLanes <= n; s += numLanes)
         outputStage (x + s, wet + s, m, gain);
