@@ -102,7 +102,7 @@ namespace simd
 #endif
 
 #if ORLENZA_WIDE_LANES
-#define ORLENZA_WIDE __attribute__ ((target ("avx2")))
+#define ORLENZA_WIDE __attribute__ ((target ("avx2,fma"), optimize ("fp-contract=off")))
     using Vec8 = vmath::Vec8;
     using Mask8 = vmath::Int8;
 
@@ -126,7 +126,7 @@ namespace simd
     ORLENZA_WIDE inline Vec8 expOf (Vec8 x) noexcept
     {
         Vec8 y;
-        if (vmath::detail::expBuild == vmath::detail::Build::fused && vmath::detail::expFused8 ((const float*) &x, (float*) &y))
+        if (vmath::detail::expBuild == vmath::detail::Build::fused && vmath::detail::eightLanes<false> ((const float*) &x, (float*) &y))
             return y;
         return inHalves (x, [] (Vec4 v) { return vmath::exp (v); });
     }
@@ -134,7 +134,7 @@ namespace simd
     ORLENZA_WIDE inline Vec8 sinOf (Vec8 x) noexcept
     {
         Vec8 y;
-        if (vmath::detail::sinBuild == vmath::detail::Build::fused && vmath::detail::sinFused8 ((const float*) &x, (float*) &y))
+        if (vmath::detail::sinBuild == vmath::detail::Build::fused && vmath::detail::eightLanes<true> ((const float*) &x, (float*) &y))
             return y;
         return inHalves (x, [] (Vec4 v) { return vmath::sin (v); });
     }
@@ -249,7 +249,7 @@ namespace generic
 
     /** Eight samples at a time, all of it compiled for AVX2 (without fused multiply-adds). */
     template <int colour>
-    __attribute__ ((target ("avx2"), flatten, noinline))
+    __attribute__ ((target ("avx2,fma"), optimize ("fp-contract=off"), flatten, noinline))
     inline void shapeBlockWide (float* x, int n) noexcept
     {
         int k = 0;

@@ -913,7 +913,7 @@ namespace orlenza::vmath
         }
 
         /** Eight-lane loops pay off; they are compiled for AVX2 but never fuse a multiply-add. */
-        inline const bool wideLanes = processorHasAvx2();
+        inline const bool wideLanes = processorHasAvx2() && processorFuses();
 
         // Decided before main(); until then (other static initialisers) the library is used.
         inline const Build expBuild = chooseExp();
