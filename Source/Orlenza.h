@@ -92,7 +92,8 @@ namespace simd
     inline float sinOf (float x) noexcept { return std::sin (x); }
     inline Vec4 sinOf (Vec4 x) noexcept { return vmath::sin (x); }
 
-    // Eight lanes, for the colour stage on processors with AVX2; AVX2 code, but no fused multiply-adds.
+    // Eight lanes, for the colour stage on processors with AVX2 and FMA. The code may use FMA, so
+    // that the fused exp and sin inline, but contraction is off: no other multiply-add is fused.
     // Only with GCC: clang refuses eight-lane values crossing into the lane templates, which are
     // compiled for the baseline processor. Elsewhere the colours take four lanes at a time.
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__) && ! defined(__clang__)
@@ -247,7 +248,7 @@ namespace generic
         else return generic::warm (x);
     }
 
-    /** Eight samples at a time, all of it compiled for AVX2 (without fused multiply-adds). */
+    /** Thirty-two, sixteen, eight and four samples at a time, compiled as the eight-lane helpers are. */
     template <int colour>
     __attribute__ ((target ("avx2,fma"), optimize ("fp-contract=off"), flatten, noinline))
     inline void shapeBlockWide (float* x, int n) noexcept

@@ -912,7 +912,8 @@ namespace orlenza::vmath
 #endif
         }
 
-        /** Eight-lane loops pay off; they are compiled for AVX2 but never fuse a multiply-add. */
+        /** Eight-lane loops pay off. They are compiled for AVX2 and FMA, so that the fused exp and
+            sin inline into them, but no multiply-add is fused where the code does not ask for one. */
         inline const bool wideLanes = processorHasAvx2() && processorFuses();
 
         // Decided before main(); until then (other static initialisers) the library is used.
