@@ -107,8 +107,6 @@ namespace simd
     using Vec8 = vmath::Vec8;
     using Mask8 = vmath::Int8;
 
-    ORLENZA_WIDE inline Vec8 load8 (const float* p) noexcept { Vec8 v; std::memcpy (&v, p, sizeof (v)); return v; }
-    ORLENZA_WIDE inline void store8 (float* p, Vec8 v) noexcept { std::memcpy (p, &v, sizeof (v)); }
     ORLENZA_WIDE inline Vec8 absOf (Vec8 x) noexcept { return (Vec8) ((Mask8) x & 0x7fffffff); }
     ORLENZA_WIDE inline Vec8 choose (Mask8 condition, Vec8 a, Vec8 b) noexcept { return condition ? a : b; }
     ORLENZA_WIDE inline Vec8 tanhOf (Vec8 x) noexcept { Vec8 y; vmath::tanhLanes (x, y); return y; }
@@ -140,28 +138,57 @@ namespace simd
         return inHalves (x, [] (Vec4 v) { return vmath::sin (v); });
     }
 
-    // Sixteen lanes as two eight-lane halves, every step written for both: two independent
-    // chains side by side, which the processor overlaps.
-    using Vec16 = vmath::Twin<Vec8>;
-    using Mask16 = vmath::Twin<Mask8>;
+    // Sixteen lanes as a pair of eight-lane halves, thirty-two as a pair of such pairs. Every step
+    // is written for both halves: independent chains side by side, which the processor overlaps.
+    template <typename V>
+    using Pair = vmath::Twin<V>;
+    using Vec16 = Pair<Vec8>;
+    using Vec32 = Pair<Vec16>;
+    static_assert (sizeof (Vec32) == 32 * sizeof (float), "a pair holds its halves' lanes back to back");
 
-    ORLENZA_WIDE inline Vec16 load16 (const float* p) noexcept { return { load8 (p), load8 (p + 8) }; }
-    ORLENZA_WIDE inline void store16 (float* p, const Vec16& v) noexcept { store8 (p, v.lo); store8 (p + 8, v.hi); }
-    ORLENZA_WIDE inline Vec16 absOf (const Vec16& x) noexcept { return { absOf (x.lo), absOf (x.hi) }; }
-    ORLENZA_WIDE inline Vec16 choose (const Mask16& condition, const Vec16& a, const Vec16& b) noexcept { return vmath::select (condition, a, b); }
-    ORLENZA_WIDE inline Vec16 tanhOf (const Vec16& x) noexcept { Vec16 y; vmath::tanhLanes (x, y); return y; }
-    ORLENZA_WIDE inline Vec16 expOf (const Vec16& x) noexcept { return { expOf (x.lo), expOf (x.hi) }; }
-    ORLENZA_WIDE inline Vec16 sinOf (const Vec16& x) noexcept { return { sinOf (x.lo), sinOf (x.hi) }; }
+    template <typename Lanes>
+    ORLENZA_WIDE inline Lanes loadLanes (const float* p) noexcept
+    {
+        if constexpr (vmath::IsTwin<Lanes>::value)
+        {
+            using Half = decltype (Lanes {}.lo);
+            return { loadLanes<Half> (p), loadLanes<Half> (p + sizeof (Half) / sizeof (float)) };
+        }
+        else
+        {
+            Lanes v;
+            std::memcpy (&v, p, sizeof (v));
+            return v;
+        }
+    }
 
-    using Vec32 = vmath::Twin<Vec16>;
-    using Mask32 = vmath::Twin<Mask16>;
-    ORLENZA_WIDE inline Vec32 load32 (const float* p) noexcept { return { load16 (p), load16 (p + 16) }; }
-    ORLENZA_WIDE inline void store32 (float* p, const Vec32& v) noexcept { store16 (p, v.lo); store16 (p + 16, v.hi); }
-    ORLENZA_WIDE inline Vec32 absOf (const Vec32& x) noexcept { return { absOf (x.lo), absOf (x.hi) }; }
-    ORLENZA_WIDE inline Vec32 choose (const Mask32& condition, const Vec32& a, const Vec32& b) noexcept { return vmath::select (condition, a, b); }
-    ORLENZA_WIDE inline Vec32 tanhOf (const Vec32& x) noexcept { Vec32 y; vmath::tanhLanes (x, y); return y; }
-    ORLENZA_WIDE inline Vec32 expOf (const Vec32& x) noexcept { return { expOf (x.lo), expOf (x.hi) }; }
-    ORLENZA_WIDE inline Vec32 sinOf (const Vec32& x) noexcept { return { sinOf (x.lo), sinOf (x.hi) }; }
+    template <typename Lanes>
+    ORLENZA_WIDE inline void storeLanes (float* p, const Lanes& v) noexcept
+    {
+        if constexpr (vmath::IsTwin<Lanes>::value)
+        {
+            storeLanes (p, v.lo);
+            storeLanes (p + sizeof (v.lo) / sizeof (float), v.hi);
+        }
+        else
+        {
+            std::memcpy (p, &v, sizeof (v));
+        }
+    }
+
+    template <typename V>
+    ORLENZA_WIDE inline Pair<V> absOf (const Pair<V>& x) noexcept { return { absOf (x.lo), absOf (x.hi) }; }
+    template <typename V>
+    ORLENZA_WIDE inline Pair<V> choose (const typename vmath::LanesOf<Pair<V>>::Int& condition, const Pair<V>& a, const Pair<V>& b) noexcept
+    {
+        return vmath::select (condition, a, b);
+    }
+    template <typename V>
+    ORLENZA_WIDE inline Pair<V> tanhOf (const Pair<V>& x) noexcept { Pair<V> y; vmath::tanhLanes (x, y); return y; }
+    template <typename V>
+    ORLENZA_WIDE inline Pair<V> expOf (const Pair<V>& x) noexcept { return { expOf (x.lo), expOf (x.hi) }; }
+    template <typename V>
+    ORLENZA_WIDE inline Pair<V> sinOf (const Pair<V>& x) noexcept { return { sinOf (x.lo), sinOf (x.hi) }; }
 #endif
 } // namespace simd
 
@@ -255,14 +282,18 @@ namespace generic
     {
         int k = 0;
 
-        for (; k + 32 <= n; k += 32)
-            simd::store32 (x + k, shapeWith<colour> (simd::load32 (x + k)));
+        const auto shapeRun = [x, n, &k] (auto lanes) __attribute__ ((always_inline))
+        {
+            using Lanes = decltype (lanes);
+            constexpr int width = (int) (sizeof (Lanes) / sizeof (float));
 
-        for (; k + 16 <= n; k += 16)
-            simd::store16 (x + k, shapeWith<colour> (simd::load16 (x + k)));
+            for (; k + width <= n; k += width)
+                simd::storeLanes (x + k, shapeWith<colour> (simd::loadLanes<Lanes> (x + k)));
+        };
 
-        for (; k + 8 <= n; k += 8)
-            simd::store8 (x + k, shapeWith<colour> (simd::load8 (x + k)));
+        shapeRun (simd::Vec32 {});
+        shapeRun (simd::Vec16 {});
+        shapeRun (simd::Vec8 {});
 
         for (; k < n; k += 4)
             simd::store (x + k, shapeWith<colour> (simd::load (x + k)));
