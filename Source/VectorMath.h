@@ -524,6 +524,21 @@ namespace orlenza::vmath
 
 #define ORLENZA_FUSED_INLINE __attribute__ ((target ("avx2,fma"), ORLENZA_NO_CONTRACTION always_inline))
 
+        /** The last step of exp and pow, as scaledByTable with the library's fused multiply-adds:
+            2^(ki/32) from the table and the exponent bits, times a cubic in the rest r. */
+        ORLENZA_FUSED_INLINE inline __m128 scaledByTableFused (__m256d r, __m256i ki, double c0, double c1, double c2) noexcept
+        {
+            const __m256i entry = _mm256_mask_i64gather_epi64 (_mm256_setzero_si256(), (const long long*) exp2Table,
+                                                               _mm256_and_si256 (ki, _mm256_set1_epi64x (31)),
+                                                               _mm256_set1_epi64x (-1), 8);
+            const __m256d s = _mm256_castsi256_pd (_mm256_add_epi64 (entry, _mm256_slli_epi64 (ki, 47)));
+            const __m256d p = _mm256_fmadd_pd (r, _mm256_set1_pd (c0), _mm256_set1_pd (c1));
+            const __m256d r2 = _mm256_mul_pd (r, r);
+            __m256d y = _mm256_fmadd_pd (r, _mm256_set1_pd (c2), _mm256_set1_pd (1.0));
+            y = _mm256_fmadd_pd (p, r2, y);
+            return _mm256_cvtpd_ps (_mm256_mul_pd (y, s));
+        }
+
         ORLENZA_FUSED_INLINE inline __m128 expFusedLanes (__m128 x) noexcept
         {
             const __m256d xd = _mm256_cvtps_pd (x);
@@ -532,15 +547,7 @@ namespace orlenza::vmath
             const __m256i ki = _mm256_castpd_si256 (kd);
             kd = _mm256_sub_pd (kd, shift);
             const __m256d r = _mm256_fmsub_pd (scale, xd, kd);
-            const __m256i entry = _mm256_mask_i64gather_epi64 (_mm256_setzero_si256(), (const long long*) exp2Table,
-                                                               _mm256_and_si256 (ki, _mm256_set1_epi64x (31)),
-                                                               _mm256_set1_epi64x (-1), 8);
-            const __m256d s = _mm256_castsi256_pd (_mm256_add_epi64 (entry, _mm256_slli_epi64 (ki, 47)));
-            const __m256d p = _mm256_fmadd_pd (_mm256_set1_pd (expC0), r, _mm256_set1_pd (expC1));
-            const __m256d r2 = _mm256_mul_pd (r, r);
-            __m256d y = _mm256_fmadd_pd (_mm256_set1_pd (expC2), r, _mm256_set1_pd (1.0));
-            y = _mm256_fmadd_pd (p, r2, y);
-            return _mm256_cvtpd_ps (_mm256_mul_pd (y, s));
+            return scaledByTableFused (r, ki, expC0, expC1, expC2);
         }
 
         ORLENZA_FUSED_TARGET inline Vec4 expFused (Vec4 x) noexcept { return (Vec4) expFusedLanes ((__m128) x); }
@@ -606,8 +613,8 @@ namespace orlenza::vmath
         ORLENZA_FUSED_TARGET inline bool expFused8 (const float* in, float* out) noexcept { return eightLanes<false> (in, out); }
         ORLENZA_FUSED_TARGET inline bool sinFused8 (const float* in, float* out) noexcept { return eightLanes<true> (in, out); }
 
-        __attribute__ ((target ("avx2,fma"), ORLENZA_NO_CONTRACTION always_inline))
-        inline bool powFusedLanes (Vec4 x, Vec4 y, Vec4& result) noexcept
+        /** log2 x of positive normal lanes: the table's interval and a polynomial. */
+        ORLENZA_FUSED_INLINE inline __m256d log2Fused (Vec4 x) noexcept
         {
             const Log2Split split (bitsOf (x));
             const __m256d z = _mm256_cvtps_pd ((__m128) fromBits (split.mantissaBits));
@@ -625,26 +632,27 @@ namespace orlenza::vmath
             __m256d q = _mm256_fmadd_pd (r, _mm256_set1_pd (log2A4), y0);
             const __m256d r4 = _mm256_mul_pd (r2, r2);
             q = _mm256_fmadd_pd (r2, p, q);
-            const __m256d logX = _mm256_fmadd_pd (a, r4, q);
-            const __m256d t = _mm256_mul_pd (_mm256_cvtps_pd ((__m128) y), logX);
+            return _mm256_fmadd_pd (a, r4, q);
+        }
 
-            if (anyBeyondRange ((Int64x4) t))
-                return false;
-
+        /** 2^t for |t| < 126: whole steps of 1/32 from the table, a cubic for the rest. */
+        ORLENZA_FUSED_INLINE inline __m128 exp2Fused (__m256d t) noexcept
+        {
             const __m256d shift = _mm256_set1_pd (exp2Shift);
             __m256d kd = _mm256_add_pd (t, shift);
             const __m256i ki = _mm256_castpd_si256 (kd);
             kd = _mm256_sub_pd (kd, shift);
-            const __m256d f = _mm256_sub_pd (t, kd);
-            const __m256i entry = _mm256_mask_i64gather_epi64 (_mm256_setzero_si256(), (const long long*) exp2Table,
-                                                               _mm256_and_si256 (ki, _mm256_set1_epi64x (31)),
-                                                               _mm256_set1_epi64x (-1), 8);
-            const __m256d s = _mm256_castsi256_pd (_mm256_add_epi64 (entry, _mm256_slli_epi64 (ki, 47)));
-            const __m256d c = _mm256_fmadd_pd (f, _mm256_set1_pd (exp2C0), _mm256_set1_pd (exp2C1));
-            const __m256d f2 = _mm256_mul_pd (f, f);
-            __m256d e = _mm256_fmadd_pd (f, _mm256_set1_pd (exp2C2), _mm256_set1_pd (1.0));
-            e = _mm256_fmadd_pd (c, f2, e);
-            result = (Vec4) _mm256_cvtpd_ps (_mm256_mul_pd (e, s));
+            return scaledByTableFused (_mm256_sub_pd (t, kd), ki, exp2C0, exp2C1, exp2C2);
+        }
+
+        ORLENZA_FUSED_INLINE inline bool powFusedLanes (Vec4 x, Vec4 y, Vec4& result) noexcept
+        {
+            const __m256d t = _mm256_mul_pd (_mm256_cvtps_pd ((__m128) y), log2Fused (x));
+
+            if (anyBeyondRange ((Int64x4) t))
+                return false;
+
+            result = (Vec4) exp2Fused (t);
             return true;
         }
 
@@ -673,30 +681,11 @@ namespace orlenza::vmath
             if (! allLanes (usual))
                 return false;
 
-            const double* table = (const double*) log2Table;
-            const __m256d all = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
             const __m256d yd = _mm256_cvtps_pd ((__m128) y);
             __m256d t[(size_t) groups];
 
             for (int g = 0; g < groups; ++g)
-            {
-                const Log2Split split (bitsOf (x[g]));
-                const __m256d z = _mm256_cvtps_pd ((__m128) fromBits (split.mantissaBits));
-                const __m128i pairIndex = _mm_slli_epi32 ((__m128i) split.index, 1);
-                const __m256d invC = _mm256_mask_i32gather_pd (_mm256_setzero_pd(), table, pairIndex, all, 8);
-                const __m256d logC = _mm256_mask_i32gather_pd (_mm256_setzero_pd(), table + 1, pairIndex, all, 8);
-
-                const __m256d r = _mm256_fmadd_pd (z, invC, _mm256_set1_pd (-1.0));
-                const __m256d y0 = _mm256_add_pd (_mm256_cvtepi32_pd ((__m128i) split.exponent), logC);
-                const __m256d a = _mm256_fmadd_pd (r, _mm256_set1_pd (log2A0), _mm256_set1_pd (log2A1));
-                const __m256d p = _mm256_fmadd_pd (r, _mm256_set1_pd (log2A2), _mm256_set1_pd (log2A3));
-                const __m256d r2 = _mm256_mul_pd (r, r);
-                __m256d q = _mm256_fmadd_pd (r, _mm256_set1_pd (log2A4), y0);
-                const __m256d r4 = _mm256_mul_pd (r2, r2);
-                q = _mm256_fmadd_pd (r2, p, q);
-                const __m256d logX = _mm256_fmadd_pd (a, r4, q);
-                t[g] = _mm256_mul_pd (yd, logX);
-            }
+                t[g] = _mm256_mul_pd (yd, log2Fused (x[g]));
 
             for (int g = 0; g < groups; ++g)
                 if (anyBeyondRange ((Int64x4) t[g]))
@@ -704,20 +693,7 @@ namespace orlenza::vmath
 
             for (int g = 0; g < groups; ++g)
             {
-                const __m256d shift = _mm256_set1_pd (exp2Shift);
-                __m256d kd = _mm256_add_pd (t[g], shift);
-                const __m256i ki = _mm256_castpd_si256 (kd);
-                kd = _mm256_sub_pd (kd, shift);
-                const __m256d f = _mm256_sub_pd (t[g], kd);
-                const __m256i entry = _mm256_mask_i64gather_epi64 (_mm256_setzero_si256(), (const long long*) exp2Table,
-                                                                   _mm256_and_si256 (ki, _mm256_set1_epi64x (31)),
-                                                                   _mm256_set1_epi64x (-1), 8);
-                const __m256d s = _mm256_castsi256_pd (_mm256_add_epi64 (entry, _mm256_slli_epi64 (ki, 47)));
-                const __m256d c = _mm256_fmadd_pd (f, _mm256_set1_pd (exp2C0), _mm256_set1_pd (exp2C1));
-                const __m256d f2 = _mm256_mul_pd (f, f);
-                __m256d e = _mm256_fmadd_pd (f, _mm256_set1_pd (exp2C2), _mm256_set1_pd (1.0));
-                e = _mm256_fmadd_pd (c, f2, e);
-                const Vec4 result = (Vec4) _mm256_cvtpd_ps (_mm256_mul_pd (e, s));
+                const Vec4 result = (Vec4) exp2Fused (t[g]);
                 std::memcpy (out + 4 * g, &result, sizeof (result));
             }
 
