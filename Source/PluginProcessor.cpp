@@ -69,6 +69,10 @@ constexpr int numLanes = 8;
 using Lanes = float __attribute__ ((vector_size (numLanes * sizeof (float))));
 using DoubleLanes = double __attribute__ ((vector_size (numLanes * sizeof (double))));
 
+// One set of lanes at a time: a wide read of several narrower stores would wait for all of them.
+inline void load (Lanes& v, const float* p) noexcept { std::memcpy (&v, p, sizeof (v)); }
+inline void store (float* p, const Lanes& v) noexcept { std::memcpy (p, &v, sizeof (v)); }
+
 /** juce::jlimit (-1, 1, x) in place: a NaN passes through, as it does there. */
 inline void limit (Lanes& x) noexcept
 {
@@ -76,27 +80,24 @@ inline void limit (Lanes& x) noexcept
     x = x < lower ? lower : (upper < x ? upper : x);
 }
 
-inline void cubicClip (Lanes& x) noexcept
+/** `sets` sets of lanes, each step for all of them before the next: independent chains side by
+    side, which the processor overlaps. */
+template <size_t sets>
+inline void cubicClip (Lanes (&x)[sets]) noexcept
 {
-    limit (x);
-    const auto v = __builtin_convertvector (x, DoubleLanes);
-    x = __builtin_convertvector (1.5 * v - 0.5 * (v * v * v), Lanes);
-    limit (x);
-}
+    DoubleLanes v[sets];
 
-/** Two sets of lanes, each step for both before the next: two independent chains side by side. */
-inline void cubicClip (Lanes& x, Lanes& y) noexcept
-{
-    limit (x);
-    limit (y);
-    const auto v = __builtin_convertvector (x, DoubleLanes);
-    const auto w = __builtin_convertvector (y, DoubleLanes);
-    const auto v3 = v * v * v;
-    const auto w3 = w * w * w;
-    x = __builtin_convertvector (1.5 * v - 0.5 * v3, Lanes);
-    y = __builtin_convertvector (1.5 * w - 0.5 * w3, Lanes);
-    limit (x);
-    limit (y);
+    for (auto& lanes : x)
+        limit (lanes);
+
+    for (size_t i = 0; i < sets; ++i)
+        v[i] = __builtin_convertvector (x[i], DoubleLanes);
+
+    for (size_t i = 0; i < sets; ++i)
+        x[i] = __builtin_convertvector (1.5 * v[i] - 0.5 * (v[i] * v[i] * v[i]), Lanes);
+
+    for (auto& lanes : x)
+        limit (lanes);
 }
 
 /** Input gain and the first clip; a NaN would slip through the clamp and poison every filter and
@@ -107,28 +108,22 @@ inline float inputStage (float x, float gain) noexcept
     return cubicClip (std::isnan (v) ? 0.0f : v);
 }
 
+template <size_t sets>
 inline void inputStage (float* x, float gain) noexcept
 {
-    Lanes v;
-    std::memcpy (&v, x, sizeof (v));
-    v *= gain;
-    v = v != v ? Lanes {} : v;
-    cubicClip (v);
-    std::memcpy (x, &v, sizeof (v));
-}
+    Lanes v[sets];
 
-inline void inputStageTwice (float* x, float gain) noexcept
-{
-    Lanes v, w;
-    std::memcpy (&v, x, sizeof (v));
-    std::memcpy (&w, x + numLanes, sizeof (w));
-    v *= gain;
-    w *= gain;
-    v = v != v ? Lanes {} : v;
-    w = w != w ? Lanes {} : w;
-    cubicClip (v, w);
-    std::memcpy (x, &v, sizeof (v));
-    std::memcpy (x + numLanes, &w, sizeof (w));
+    for (size_t i = 0; i < sets; ++i)
+    {
+        load (v[i], x + i * numLanes);
+        v[i] *= gain;
+        v[i] = v[i] != v[i] ? Lanes {} : v[i];
+    }
+
+    cubicClip (v);
+
+    for (size_t i = 0; i < sets; ++i)
+        store (x + i * numLanes, v[i]);
 }
 
 inline float outputStage (float dry, float wet, float m, float gain) noexcept
@@ -136,28 +131,23 @@ inline float outputStage (float dry, float wet, float m, float gain) noexcept
     return cubicClip (((1.0f - m) * dry + m * wet) * gain);
 }
 
+template <size_t sets>
 inline void outputStage (float* x, const float* wet, float m, float gain) noexcept
 {
-    Lanes dry, w;
-    std::memcpy (&dry, x, sizeof (dry));
-    std::memcpy (&w, wet, sizeof (w));
-    dry = ((1.0f - m) * dry + m * w) * gain;
-    cubicClip (dry);
-    std::memcpy (x, &dry, sizeof (dry));
-}
+    Lanes dry[sets];
 
-inline void outputStageTwice (float* x, const float* wet, float m, float gain) noexcept
-{
-    Lanes dry, w, dry2, w2;
-    std::memcpy (&dry, x, sizeof (dry));
-    std::memcpy (&dry2, x + numLanes, sizeof (dry2));
-    std::memcpy (&w, wet, sizeof (w));
-    std::memcpy (&w2, wet + numLanes, sizeof (w2));
-    dry = ((1.0f - m) * dry + m * w) * gain;
-    dry2 = ((1.0f - m) * dry2 + m * w2) * gain;
-    cubicClip (dry, dry2);
-    std::memcpy (x, &dry, sizeof (dry));
-    std::memcpy (x + numLanes, &dry2, sizeof (dry2));
+    for (size_t i = 0; i < sets; ++i)
+    {
+        Lanes w;
+        load (dry[i], x + i * numLanes);
+        load (w, wet + i * numLanes);
+        dry[i] = ((1.0f - m) * dry[i] + m * w) * gain;
+    }
+
+    cubicClip (dry);
+
+    for (size_t i = 0; i < sets; ++i)
+        store (x + i * numLanes, dry[i]);
 }
 
 // The two stages over a run of samples. Where the processor has AVX2 the double-precision cubes
@@ -184,10 +174,10 @@ ORLENZA_CLONES void applyInputStage (float* x, int n, float gain) noexcept
     int s = 0;
 
     for (; s + 2 * numLanes <= n; s += 2 * numLanes)
-        inputStageTwice (x + s, gain);
+        inputStage<2> (x + s, gain);
 
     for (; s + numLanes <= n; s += numLanes)
-        inputStage (x + s, gain);
+        inputStage<1> (x + s, gain);
 
     for (; s < n; ++s)
         x[s] = inputStage (x[s], gain);
@@ -198,10 +188,10 @@ ORLENZA_CLONES void applyOutputStage (float* x, const float* wet, int n, float m
     int s = 0;
 
     for (; s + 2 * numLanes <= n; s += 2 * numLanes)
-        outputStageTwice (x + s, wet + s, m, gain);
+        outputStage<2> (x + s, wet + s, m, gain);
 
     for (; s + numLanes <= n; s += numLanes)
-        outputStage (x + s, wet + s, m, gain);
+        outputStage<1> (x + s, wet + s, m, gain);
 
     for (; s < n; ++s)
         x[s] = outputStage (x[s], wet[s], m, gain);
