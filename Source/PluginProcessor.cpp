@@ -115,9 +115,10 @@ inline void inputStage (float* x, float gain) noexcept
 
     for (size_t i = 0; i < sets; ++i)
     {
-        load (v[i], x + i * numLanes);
-        v[i] *= gain;
-        v[i] = v[i] != v[i] ? Lanes {} : v[i];
+        Lanes lanes;
+        load (lanes, x + i * numLanes);
+        lanes *= gain;
+        v[i] = lanes != lanes ? Lanes {} : lanes;
     }
 
     cubicClip (v);
