@@ -86,8 +86,6 @@ namespace orlenza::vmath
     __attribute__ ((always_inline)) inline Twin<V> operator~ (const Twin<V>& a) noexcept { return { ~a.lo, ~a.hi }; }
     template <typename V>
     __attribute__ ((always_inline)) inline Twin<V>& operator-= (Twin<V>& a, const Twin<V>& b) noexcept { return a = a - b; }
-    template <typename V>
-    __attribute__ ((always_inline)) inline Twin<V>& operator*= (Twin<V>& a, const Twin<V>& b) noexcept { return a = a * b; }
 
     /** condition ? a : b lane by lane, for vectors and for pairs of them. */
     template <typename Mask, typename V>
