@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
+#include "engine/Clip.h"
 
 TzOrlenzaAudioProcessor::TzOrlenzaAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -56,152 +57,7 @@ void TzOrlenzaAudioProcessor::releaseResources() {}
 
 namespace
 {
-/** Soft clip: limit to full scale, then 1.5 v - 0.5 v^3 in double precision, then limit again. */
-inline float cubicClip (float value) noexcept
-{
-    const double v = juce::jlimit (-1.0f, 1.0f, value);
-    return juce::jlimit (-1.0f, 1.0f, (float) (1.5 * v - 0.5 * (v * v * v)));
-}
-
-// Eight samples at a time: the same operations, in the same order and precision, lane by lane.
-// The lanes go by reference only: clang refuses eight lanes by value where AVX may be missing.
-constexpr int numLanes = 8;
-using Lanes = float __attribute__ ((vector_size (numLanes * sizeof (float))));
-using DoubleLanes = double __attribute__ ((vector_size (numLanes * sizeof (double))));
-
-// One set of lanes at a time: a wide read of several narrower stores would wait for all of them.
-inline void load (Lanes& v, const float* p) noexcept { std::memcpy (&v, p, sizeof (v)); }
-inline void store (float* p, const Lanes& v) noexcept { std::memcpy (p, &v, sizeof (v)); }
-
-/** juce::jlimit (-1, 1, x) in place: a NaN passes through, as it does there. */
-inline void limit (Lanes& x) noexcept
-{
-    const Lanes lower = Lanes {} - 1.0f, upper = Lanes {} + 1.0f;
-    x = x < lower ? lower : (upper < x ? upper : x);
-}
-
-/** `sets` sets of lanes, each step for all of them before the next: independent chains side by
-    side, which the processor overlaps. */
-template <size_t sets>
-inline void cubicClip (Lanes (&x)[sets]) noexcept
-{
-    DoubleLanes v[sets];
-
-    for (auto& lanes : x)
-        limit (lanes);
-
-    for (size_t i = 0; i < sets; ++i)
-        v[i] = __builtin_convertvector (x[i], DoubleLanes);
-
-    for (size_t i = 0; i < sets; ++i)
-        x[i] = __builtin_convertvector (1.5 * v[i] - 0.5 * (v[i] * v[i] * v[i]), Lanes);
-
-    for (auto& lanes : x)
-        limit (lanes);
-}
-
-/** Input gain and the first clip; a NaN would slip through the clamp and poison every filter and
-    envelope behind it, so it counts as silence. */
-inline float inputStage (float x, float gain) noexcept
-{
-    const auto v = x * gain;
-    return cubicClip (std::isnan (v) ? 0.0f : v);
-}
-
-template <size_t sets>
-inline void inputStage (float* x, float gain) noexcept
-{
-    Lanes v[sets];
-
-    for (size_t i = 0; i < sets; ++i)
-    {
-        Lanes lanes;
-        load (lanes, x + i * numLanes);
-        lanes *= gain;
-        v[i] = lanes != lanes ? Lanes {} : lanes;
-    }
-
-    cubicClip (v);
-
-    for (size_t i = 0; i < sets; ++i)
-        store (x + i * numLanes, v[i]);
-}
-
-inline float outputStage (float dry, float wet, float m, float gain) noexcept
-{
-    return cubicClip (((1.0f - m) * dry + m * wet) * gain);
-}
-
-template <size_t sets>
-inline void outputStage (float* x, const float* wet, float m, float gain) noexcept
-{
-    Lanes dry[sets];
-
-    for (size_t i = 0; i < sets; ++i)
-    {
-        Lanes w;
-        load (dry[i], x + i * numLanes);
-        load (w, wet + i * numLanes);
-        dry[i] = ((1.0f - m) * dry[i] + m * w) * gain;
-    }
-
-    cubicClip (dry);
-
-    for (size_t i = 0; i < sets; ++i)
-        store (x + i * numLanes, dry[i]);
-}
-
-// The two stages over a run of samples. Where the processor has AVX2 the double-precision cubes
-// take one instruction per four lanes instead of two; AVX2 alone brings no fused multiply-adds,
-// so every result stays the same.
-// Sanitizers instrument the clone resolver, which runs before they are set up, so they get the
-// baseline build only.
-#if defined(__has_feature)
- #define ORLENZA_HAS_FEATURE(feature) __has_feature (feature)
-#else
- #define ORLENZA_HAS_FEATURE(feature) 0
-#endif
-
-#if (defined(__x86_64__) || defined(__i386__)) && ! defined(__SANITIZE_ADDRESS__) && ! defined(__SANITIZE_THREAD__) \
-    && ! ORLENZA_HAS_FEATURE (address_sanitizer) && ! ORLENZA_HAS_FEATURE (thread_sanitizer)                  \
-    && ! ORLENZA_HAS_FEATURE (undefined_behavior_sanitizer) && ! ORLENZA_HAS_FEATURE (realtime_sanitizer)
- #define ORLENZA_CLONES __attribute__ ((target_clones ("avx2", "default")))
-#else
- #define ORLENZA_CLONES
-#endif
-
-ORLENZA_CLONES void applyInputStage (float* x, int n, float gain) noexcept
-{
-    int s = 0;
-
-    for (; s + 2 * numLanes <= n; s += 2 * numLanes)
-        inputStage<2> (x + s, gain);
-
-    for (; s + numLanes <= n; s += numLanes)
-        inputStage<1> (x + s, gain);
-
-    for (; s < n; ++s)
-        x[s] = inputStage (x[s], gain);
-}
-
-ORLENZA_CLONES void applyOutputStage (float* x, const float* wet, int n, float m, float gain) noexcept
-{
-    int s = 0;
-
-    for (; s + 2 * numLanes <= n; s += 2 * numLanes)
-        outputStage<2> (x + s, wet + s, m, gain);
-
-    for (; s + numLanes <= n; s += numLanes)
-        outputStage<1> (x + s, wet + s, m, gain);
-
-    for (; s < n; ++s)
-        x[s] = outputStage (x[s], wet[s], m, gain);
-}
-
-#undef ORLENZA_CLONES
-#undef ORLENZA_HAS_FEATURE
-
-constexpr int maxRunLength = 256;
+constexpr int maxRunLength = orlenza::engine::maxRunLength;
 } // namespace
 
 void TzOrlenzaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -237,7 +93,7 @@ void TzOrlenzaAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, in
         const auto length = orlenza::SettingField::unchangedRun (count, juce::jmin (maxRunLength, numSamples - s));
 
         for (int c = 0; c < channels; ++c)
-            applyInputStage (buffer.getWritePointer (c, start + s), length, gain);
+            orlenza::clip::stages.input (buffer.getWritePointer (c, start + s), length, gain);
 
         s += length;
     }
@@ -259,7 +115,7 @@ void TzOrlenzaAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, in
         const auto length = orlenza::SettingField::unchangedRun (count, juce::jmin (maxRunLength, numSamples - s));
 
         for (int c = 0; c < channels; ++c)
-            applyOutputStage (buffer.getWritePointer (c, start + s), wetBuffer.getReadPointer (c, s), length, m, gain);
+            orlenza::clip::stages.output (buffer.getWritePointer (c, start + s), wetBuffer.getReadPointer (c, s), length, m, gain);
 
         s += length;
     }

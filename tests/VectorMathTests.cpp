@@ -8,14 +8,17 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
+#include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "VectorMath.h"
+#include "engine/Maths.h"
 
 namespace
 {
@@ -23,6 +26,19 @@ using orlenza::vmath::Vec4;
 
 uint32_t bitsOf (float v) { uint32_t b; std::memcpy (&b, &v, sizeof (b)); return b; }
 float floatOf (uint32_t b) { float v; std::memcpy (&v, &b, sizeof (v)); return v; }
+
+/** A stride through every float bit pattern. Under emulation, where each value takes far longer,
+    ORLENZA_EXHAUSTIVE_STRIDE_SCALE makes it that many times coarser (kept odd). */
+uint64_t strideOf (uint64_t prime)
+{
+    static const uint64_t scale = []
+    {
+        const auto* text = std::getenv ("ORLENZA_EXHAUSTIVE_STRIDE_SCALE");
+        const auto value = text != nullptr ? std::strtoull (text, nullptr, 10) : 0;
+        return value > 1 ? (uint64_t) value : uint64_t { 1 };
+    }();
+    return scale > 1 ? (prime * scale) | 1 : prime;
+}
 
 struct Function
 {
@@ -98,7 +114,7 @@ long compareEverywhere (const Function& f)
 {
     Comparison c (f);
 
-    for (uint64_t b = 0; b < (1ull << 32); b += 97)
+    for (uint64_t b = 0, stride = strideOf (97); b < (1ull << 32); b += stride)
         c.add (floatOf ((uint32_t) b));
 
     for (auto threshold : f.thresholds)
@@ -273,17 +289,13 @@ TEST (VectorMath, PowOfARunMatchesTheLibrary)
     EXPECT_EQ (mismatches, 0) << mismatches << " of " << compared << " differ";
 }
 
-// The eight-lane templates are inlined into AVX2 code only; the note that passing eight lanes by
-// value differs between compiler versions does not concern them. It is reported at the end of
-// the file, so it stays off from here on.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
+#if ORLENZA_WIDE_LANES
 namespace
 {
 using orlenza::vmath::Vec8;
 
 /** tanh of eight lanes as the colour stage computes it on processors with AVX2. */
-__attribute__ ((target ("avx2"), noinline)) void wideTanh (const float* in, float* out)
+ORLENZA_TARGET_AVX2 ORLENZA_NOINLINE void wideTanh (const float* in, float* out)
 {
     Vec8 x;
     std::memcpy (&x, in, sizeof (x));
@@ -292,7 +304,7 @@ __attribute__ ((target ("avx2"), noinline)) void wideTanh (const float* in, floa
     std::memcpy (out, &y, sizeof (y));
 }
 /** tanh of sixteen lanes as two eight-lane halves side by side, as the colour stage computes it. */
-__attribute__ ((target ("avx2"), noinline)) void twinTanh (const float* in, float* out)
+ORLENZA_TARGET_AVX2 ORLENZA_NOINLINE void twinTanh (const float* in, float* out)
 {
     orlenza::vmath::Twin<Vec8> x, y;
     std::memcpy (&x.lo, in, sizeof (x.lo));
@@ -312,10 +324,12 @@ TEST (VectorMath, SixteenLaneTanhMatchesTheLibraryBitForBit)
     float in[16], out[16];
 
     // Neighbouring lanes far apart too, so that the sixteen take different paths together.
-    for (uint64_t b = 0; b < (1ull << 32); b += 16 * 97)
+    const auto stride = strideOf (97);
+
+    for (uint64_t b = 0; b < (1ull << 32); b += 16 * stride)
     {
         for (int i = 0; i < 16; ++i)
-            in[i] = floatOf ((uint32_t) (b + (uint64_t) i * 97) ^ (i == 5 ? 0x08000000u : 0u));
+            in[i] = floatOf ((uint32_t) (b + (uint64_t) i * stride) ^ (i == 5 ? 0x08000000u : 0u));
 
         twinTanh (in, out);
         for (int i = 0; i < 16; ++i, ++compared)
@@ -342,17 +356,21 @@ TEST (VectorMath, EightLaneTanhMatchesTheLibraryBitForBit)
                 ADD_FAILURE() << "tanh (" << std::hexfloat << in[i] << "): library " << std::tanh (in[i]) << ", eight lanes " << out[i];
     };
 
-    for (uint64_t b = 0; b < (1ull << 32); b += 8 * 101)
+    const auto stride = strideOf (101);
+
+    for (uint64_t b = 0; b < (1ull << 32); b += 8 * stride)
     {
         for (int i = 0; i < 8; ++i)
-            in[i] = floatOf ((uint32_t) (b + (uint64_t) i * 101));
+            in[i] = floatOf ((uint32_t) (b + (uint64_t) i * stride));
         check();
     }
 
     EXPECT_EQ (mismatches, 0) << mismatches << " of " << compared << " differ";
 }
 
-#if ORLENZA_VMATH_FUSED
+#endif
+
+#if ORLENZA_X86_KERNELS
 TEST (VectorMath, EightLaneExpAndSinMatchTheLibraryBitForBit)
 {
     using namespace orlenza::vmath::detail;
@@ -368,10 +386,12 @@ TEST (VectorMath, EightLaneExpAndSinMatchTheLibraryBitForBit)
         long compared = 0, mismatches = 0;
         float in[8], out[8];
 
-        for (uint64_t b = 0; b < (1ull << 32); b += 8 * 101)
+        const auto stride = strideOf (101);
+
+        for (uint64_t b = 0; b < (1ull << 32); b += 8 * stride)
         {
             for (int i = 0; i < 8; ++i)
-                in[i] = floatOf ((uint32_t) (b + (uint64_t) i * 101));
+                in[i] = floatOf ((uint32_t) (b + (uint64_t) i * stride));
 
             // Eight lanes the library must take are left to it.
             if (! c.eight (in, out))
@@ -389,12 +409,25 @@ TEST (VectorMath, EightLaneExpAndSinMatchTheLibraryBitForBit)
 }
 #endif
 
-TEST (VectorMath, FastPathsAreTakenWithThisLibrary)
+TEST (VectorMath, FastPathsAreTakenWithTheLibraryTheyWereWrittenAfter)
 {
-    // Start-up checks pick, per function, the arithmetic that matches the library; if none
-    // matched, every lane would go to the library: still exact, but no faster.
-    using orlenza::vmath::detail::Build;
-    EXPECT_NE (orlenza::vmath::detail::expBuild, Build::library);
-    EXPECT_NE (orlenza::vmath::detail::sinBuild, Build::library);
-    EXPECT_NE (orlenza::vmath::detail::powBuild, Build::library);
+    // Start-up checks pick, per function, the arithmetic that matches the library; where none
+    // matches, every lane goes to the library: still exact, but no faster.
+    using namespace orlenza::vmath::detail;
+    const std::pair<const char*, Build> builds[] { { "tanh", tanhBuild }, { "expm1", expm1Build }, { "exp", expBuild },
+                                                   { "sin", sinBuild }, { "pow", powBuild } };
+    std::string chosen;
+
+    for (const auto& [name, build] : builds)
+        chosen += std::string (name) + (build == Build::library ? "=library " : (build == Build::fused ? "=fused " : "=plain "));
+
+    RecordProperty ("builds", chosen);
+    std::cout << "[          ] maths builds: " << chosen << std::endl;
+
+#if ORLENZA_X86 && defined(__GLIBC__)
+    for (const auto& [name, build] : builds)
+        EXPECT_NE (build, Build::library) << name;
+#else
+    GTEST_SKIP() << "another C library: " << chosen;
+#endif
 }

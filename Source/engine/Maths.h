@@ -5,38 +5,34 @@
 #include <cstring>
 #include <type_traits>
 
-#if defined(__x86_64__) || defined(__i386__)
- #include <immintrin.h>
-#endif
+#include "platform/Lanes.h"
 
-/** Four-lane (and for tanh eight-lane) versions of the C library's single-precision tanh, expm1,
-    exp, sin and pow that give, lane by lane, exactly the bits the scalar function gives on this
-    platform (Debian's x86-64 libm), NaN payloads, signed zeros and infinities included. Each branch
-    of the scalar code becomes a lane mask, and every floating-point operation is the same operation
-    in the same order and precision, so the results also follow the same flush-to-zero and
-    denormals-are-zero modes.
+/** Four-lane (and for tanh and expm1 any-lane) versions of the C library's single-precision tanh,
+    expm1, exp, sin and pow that give, lane by lane, exactly the bits the scalar function gives
+    with the library they were written after (glibc's), NaN payloads, signed zeros and infinities
+    included. Each branch of the scalar code becomes a lane mask, and every floating-point
+    operation is the same operation in the same order and precision, so the results also follow
+    the same flush-to-zero and denormals-are-zero modes.
 
-    Apart from the explicit fused multiply-adds where the library has them, nothing here may be
-    compiled with contraction into fused multiply-adds (-mfma with -ffp-contract=fast): a fused
-    operation rounds once where the library rounds twice. The tests compare against the library. */
+    Other libraries round differently here and there. So every function is checked against the
+    library it runs with when the program starts, and hands its lanes to that library wherever
+    the check finds a difference: exact to the library wherever it runs. */
 namespace orlenza::vmath
 {
-    using Vec4 = float __attribute__ ((vector_size (16)));
-    using Int4 = int32_t __attribute__ ((vector_size (16)));
-
-    // Eight lanes for processors with AVX2, where they cost what four do.
-    using Vec8 = float __attribute__ ((vector_size (32)));
-    using Int8 = int32_t __attribute__ ((vector_size (32)));
+    using lanes::Vec4;
+    using lanes::Int4;
+    using lanes::UInt4;
+    using lanes::Vec8;
+    using lanes::Int8;
+    using lanes::Double4;
+    using lanes::Int64x4;
+    using lanes::floatFromBits;
 
     template <typename V> struct LanesOf;
     template <> struct LanesOf<Vec4> { using Int = Int4; };
     template <> struct LanesOf<Vec8> { using Int = Int8; };
     template <typename V> struct Twin;
     template <typename V> struct LanesOf<Twin<V>> { using Int = Twin<typename LanesOf<V>::Int>; };
-
-    // The lane templates also serve eight lanes inside AVX2 functions, where they are inlined.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
 
     /** Two vectors that every operation treats alike, one after the other: lane templates
         instantiated for a pair give the processor two independent chains side by side. */
@@ -46,11 +42,11 @@ namespace orlenza::vmath
         V lo {}, hi {};
 
         Twin() = default;
-        __attribute__ ((always_inline)) Twin (const V& low, const V& high) noexcept : lo (low), hi (high) {}
+        ORLENZA_INLINE Twin (const V& low, const V& high) noexcept : lo (low), hi (high) {}
 
         /** The same bits seen as another lane type, as a cast between vectors does. */
         template <typename U>
-        __attribute__ ((always_inline)) explicit Twin (const Twin<U>& other) noexcept : lo ((V) other.lo), hi ((V) other.hi) {}
+        explicit Twin (const Twin<U>& other) noexcept : lo ((V) other.lo), hi ((V) other.hi) {}
     };
 
     template <typename V> struct IsTwin { static constexpr bool value = false; };
@@ -58,17 +54,17 @@ namespace orlenza::vmath
 
 #define ORLENZA_TWIN_BINARY(op)                                                                                \
     template <typename V>                                                                                     \
-    __attribute__ ((always_inline)) inline auto operator op (const Twin<V>& a, const Twin<V>& b) noexcept     \
+    ORLENZA_INLINE auto operator op (const Twin<V>& a, const Twin<V>& b) noexcept     \
     {                                                                                                         \
         return Twin<decltype (a.lo op b.lo)> { a.lo op b.lo, a.hi op b.hi };                                  \
     }                                                                                                         \
     template <typename V, typename S, typename = std::enable_if_t<std::is_arithmetic_v<S>>>                   \
-    __attribute__ ((always_inline)) inline auto operator op (const Twin<V>& a, S b) noexcept                  \
+    ORLENZA_INLINE auto operator op (const Twin<V>& a, S b) noexcept                  \
     {                                                                                                         \
         return Twin<decltype (a.lo op b)> { a.lo op b, a.hi op b };                                           \
     }                                                                                                         \
     template <typename V, typename S, typename = std::enable_if_t<std::is_arithmetic_v<S>>>                   \
-    __attribute__ ((always_inline)) inline auto operator op (S a, const Twin<V>& b) noexcept                  \
+    ORLENZA_INLINE auto operator op (S a, const Twin<V>& b) noexcept                  \
     {                                                                                                         \
         return Twin<decltype (a op b.lo)> { a op b.lo, a op b.hi };                                           \
     }
@@ -81,37 +77,35 @@ namespace orlenza::vmath
 #undef ORLENZA_TWIN_BINARY
 
     template <typename V>
-    __attribute__ ((always_inline)) inline Twin<V> operator- (const Twin<V>& a) noexcept { return { -a.lo, -a.hi }; }
+    ORLENZA_INLINE Twin<V> operator- (const Twin<V>& a) noexcept { return { -a.lo, -a.hi }; }
     template <typename V>
-    __attribute__ ((always_inline)) inline Twin<V> operator~ (const Twin<V>& a) noexcept { return { ~a.lo, ~a.hi }; }
+    ORLENZA_INLINE Twin<V> operator~ (const Twin<V>& a) noexcept { return { ~a.lo, ~a.hi }; }
     template <typename V>
-    __attribute__ ((always_inline)) inline Twin<V>& operator-= (Twin<V>& a, const Twin<V>& b) noexcept { return a = a - b; }
+    ORLENZA_INLINE Twin<V>& operator-= (Twin<V>& a, const Twin<V>& b) noexcept { return a = a - b; }
 
     /** condition ? a : b lane by lane, for vectors and for pairs of them. */
     template <typename Mask, typename V>
-    __attribute__ ((always_inline)) inline V select (const Mask& condition, const V& a, const V& b) noexcept
+    ORLENZA_INLINE V select (const Mask& condition, const V& a, const V& b) noexcept
     {
         if constexpr (IsTwin<V>::value)
             return { select (condition.lo, a.lo, b.lo), select (condition.hi, a.hi, b.hi) };
         else
-            return condition ? a : b;
+            return lanes::selectLanes (condition, a, b);
     }
 
-    /** Each lane converted to the lane type of To, as __builtin_convertvector does. */
+    /** Each lane converted to the lane type of To, as a cast of each lane does. */
     template <typename To, typename From>
-    __attribute__ ((always_inline)) inline To convertLanes (const From& v) noexcept
+    ORLENZA_INLINE To convertLanes (const From& v) noexcept
     {
         if constexpr (IsTwin<From>::value)
             return { convertLanes<decltype (To {}.lo)> (v.lo), convertLanes<decltype (To {}.hi)> (v.hi) };
         else
-            return __builtin_convertvector (v, To);
+            return lanes::convertLanesOf<To> (v);
     }
 
     inline Int4 bitsOf (Vec4 v) noexcept { return (Int4) v; }
     inline Vec4 fromBits (Int4 i) noexcept { return (Vec4) i; }
     inline Vec4 splat (float v) noexcept { return Vec4 { v, v, v, v }; }
-
-    inline constexpr float floatFromBits (uint32_t b) noexcept { return __builtin_bit_cast (float, b); }
 
     /** The steps of the C library's expm1f that every path shares: the reduction x = k ln2 + r
         with its correction c (one ln2 taken without rounding near it), the polynomial, and the
@@ -122,7 +116,7 @@ namespace orlenza::vmath
         Int k;
         Vec r, whenZero, whenOne, whenMinusOne, far, middle, high;
 
-        __attribute__ ((always_inline)) Expm1Steps (const Vec& x, const Int& negative, const Int& magnitude) noexcept
+        ORLENZA_INLINE Expm1Steps (const Vec& x, const Int& negative, const Int& magnitude) noexcept
         {
             const float ln2Hi = floatFromBits (0x3f317180), ln2Lo = floatFromBits (0x3717f7d1);
             const float invLn2 = floatFromBits (0x3fb8aa3b);
@@ -171,7 +165,7 @@ namespace orlenza::vmath
 
     /** expm1 lane by lane, bit for bit the C library's expm1f. */
     template <typename Vec, typename Int = typename LanesOf<Vec>::Int>
-    __attribute__ ((always_inline)) inline void expm1Lanes (const Vec& x, Vec& out) noexcept
+    ORLENZA_INLINE void expm1Lanes (const Vec& x, Vec& out) noexcept
     {
         const float overflowThreshold = floatFromBits (0x42b17180);
         const Int bits = (Int) (x);
@@ -201,51 +195,30 @@ namespace orlenza::vmath
         out = result;
     }
 
-    /** One bit per 32-bit lane of a mask whose lanes are all ones or all zeros, lane 0 lowest. */
-    template <typename Int>
-    __attribute__ ((always_inline)) inline unsigned laneBits (const Int& mask) noexcept
-    {
-        unsigned bits = 0;
-#if defined(__SSE__)
-        // Sign bits four lanes at a time: an instruction the baseline processor has.
-        for (size_t offset = 0; offset < sizeof (Int); offset += sizeof (__m128))
-        {
-            __m128 part;
-            std::memcpy (&part, reinterpret_cast<const char*> (&mask) + offset, sizeof (part));
-            bits |= (unsigned) _mm_movemask_ps (part) << (offset / sizeof (float));
-        }
-#else
-        int32_t lanes[sizeof (Int) / sizeof (int32_t)];
-        std::memcpy (lanes, &mask, sizeof (lanes));
-
-        for (size_t i = 0; i < sizeof (Int) / sizeof (int32_t); ++i)
-            bits |= (lanes[i] != 0 ? 1u : 0u) << i;
-#endif
-        return bits;
-    }
+    using lanes::laneBits;
 
     template <typename Int>
-    __attribute__ ((always_inline)) inline bool anyLanes (const Int& mask) noexcept { return laneBits (mask) != 0; }
+    ORLENZA_INLINE bool anyLanes (const Int& mask) noexcept { return laneBits (mask) != 0; }
 
     template <typename Int>
-    __attribute__ ((always_inline)) inline bool allLanes (const Int& mask) noexcept
+    ORLENZA_INLINE bool allLanes (const Int& mask) noexcept
     {
         return laneBits (mask) == (1u << (sizeof (Int) / sizeof (int32_t))) - 1u;
     }
 
     // Both halves tested without a branch between them.
     template <typename V>
-    __attribute__ ((always_inline)) inline bool anyLanes (const Twin<V>& mask) noexcept { return (anyLanes (mask.lo) ? 1 : 0) | (anyLanes (mask.hi) ? 1 : 0); }
+    ORLENZA_INLINE bool anyLanes (const Twin<V>& mask) noexcept { return (anyLanes (mask.lo) ? 1 : 0) | (anyLanes (mask.hi) ? 1 : 0); }
 
     template <typename V>
-    __attribute__ ((always_inline)) inline bool allLanes (const Twin<V>& mask) noexcept { return (allLanes (mask.lo) ? 1 : 0) & (allLanes (mask.hi) ? 1 : 0); }
+    ORLENZA_INLINE bool allLanes (const Twin<V>& mask) noexcept { return (allLanes (mask.lo) ? 1 : 0) & (allLanes (mask.hi) ? 1 : 0); }
 
     /** tanh for lanes with 2^-26 <= |x| < 22, where the library's tanhf takes expm1 (2|x|) from 1
         on and expm1 (-2|x|) below: the same operations as the general path, less the branches no
         such lane reaches (tiny, huge, infinite and NaN arguments, and k = 1). With every lane
         below 1 (`belowOne`) the reduction gives k = 0, -1, -2 or -3 only. */
     template <bool belowOne, typename Vec, typename Int = typename LanesOf<Vec>::Int>
-    __attribute__ ((always_inline)) inline void tanhOrdinary (const Int& bits, const Int& magnitude, Vec& out) noexcept
+    ORLENZA_INLINE void tanhOrdinary (const Int& bits, const Int& magnitude, Vec& out) noexcept
     {
         const Vec twice = 2.0f * Vec (magnitude);
         const Int atLeastOne = belowOne ? Int {} : Int (magnitude >= 0x3f800000);
@@ -281,7 +254,7 @@ namespace orlenza::vmath
 
     /** tanh lane by lane, bit for bit the C library's tanhf. */
     template <typename Vec, typename Int = typename LanesOf<Vec>::Int>
-    __attribute__ ((always_inline)) inline void tanhLanes (const Vec& x, Vec& out) noexcept
+    ORLENZA_INLINE void tanhLanes (const Vec& x, Vec& out) noexcept
     {
         const Int bits = (Int) (x);
         const Int magnitude = bits & 0x7fffffff;
@@ -316,11 +289,6 @@ namespace orlenza::vmath
         out = result;
     }
 
-#pragma GCC diagnostic pop
-
-    inline Vec4 expm1 (Vec4 x) noexcept { Vec4 y; expm1Lanes (x, y); return y; }
-    inline Vec4 tanh (Vec4 x) noexcept { Vec4 y; tanhLanes (x, y); return y; }
-
     //==============================================================================
     // exp and sin compute in double precision. The library picks, when the processor starts, a
     // build whose compiler fused some multiply-adds (on processors with FMA and AVX2) or one that
@@ -330,9 +298,6 @@ namespace orlenza::vmath
 
     namespace detail
     {
-        using Double4 = double __attribute__ ((vector_size (32)));
-        using Int64x4 = int64_t __attribute__ ((vector_size (32)));
-
         inline Int4 topBits (Vec4 x) noexcept { return (bitsOf (x) >> 20) & 0x7ff; }
 
         /** 2^(i/32) as doubles, less i << 47 in the bits, so adding k << 47 scales by 2^(k/32). */
@@ -382,7 +347,7 @@ namespace orlenza::vmath
                                 exp2C2 = 0x1.62e42ff0c52d6p-1;
         inline constexpr double exp2Shift = 0x1.8p+52 / 32;
 
-        inline double doubleFromBits (uint64_t b) noexcept { double d; std::memcpy (&d, &b, sizeof (d)); return d; }
+        using lanes::doubleFromBits;
 
         /** Mantissa interval, exponent and the mantissa as a float near 1, from the bits of x. */
         struct Log2Split
@@ -392,7 +357,7 @@ namespace orlenza::vmath
             explicit Log2Split (Int4 xBits) noexcept
             {
                 const Int4 shifted = xBits - (int32_t) log2Offset;
-                index = (Int4) ((uint32_t __attribute__ ((vector_size (16)))) shifted >> 19) & 15;
+                index = (Int4) ((UInt4) shifted >> 19) & 15;
                 const Int4 top = shifted & (int32_t) 0xff800000;
                 mantissaBits = xBits - top;
                 exponent = top >> 23;
@@ -402,7 +367,6 @@ namespace orlenza::vmath
         /** Lanes the fast path takes: x positive and normal, y finite and not zero. */
         inline Int4 powArgumentsUsual (Vec4 x, Vec4 y) noexcept
         {
-            using UInt4 = uint32_t __attribute__ ((vector_size (16)));
             const UInt4 xBits = (UInt4) bitsOf (x), yBits = (UInt4) bitsOf (y);
             return (Int4) ((xBits - 0x00800000u < 0x7f000000u) & (yBits + yBits - 1u < 2u * 0x7f800000u - 1u));
         }
@@ -431,7 +395,7 @@ namespace orlenza::vmath
             const Double4 r2 = r * r;
             Double4 y = c2 * r + 1.0;
             y = p * r2 + y;
-            return __builtin_convertvector (y * s, Vec4);
+            return convertLanes<Vec4> (y * s);
         }
 
         /** Lanes with x positive and normal, y finite and not zero. False when |y log2 x| >= 126
@@ -439,7 +403,7 @@ namespace orlenza::vmath
         inline bool powPlain (Vec4 x, Vec4 y, Vec4& result) noexcept
         {
             const Log2Split split (bitsOf (x));
-            const Double4 z = __builtin_convertvector (fromBits (split.mantissaBits), Double4);
+            const Double4 z = convertLanes<Double4> (fromBits (split.mantissaBits));
             Double4 invC {}, logC {};
             for (int i = 0; i < 4; ++i)
             {
@@ -448,7 +412,7 @@ namespace orlenza::vmath
             }
 
             const Double4 r = z * invC - 1.0;
-            const Double4 y0 = logC + __builtin_convertvector (split.exponent, Double4);
+            const Double4 y0 = logC + convertLanes<Double4> (split.exponent);
             const Double4 r2 = r * r;
             const Double4 a = log2A0 * r + log2A1;
             const Double4 p = log2A2 * r + log2A3;
@@ -456,7 +420,7 @@ namespace orlenza::vmath
             Double4 q = log2A4 * r + y0;
             q = p * r2 + q;
             const Double4 logX = a * r4 + q;
-            const Double4 t = __builtin_convertvector (y, Double4) * logX;
+            const Double4 t = convertLanes<Double4> (y) * logX;
 
             if (anyBeyondRange ((Int64x4) t))
                 return false;
@@ -468,21 +432,21 @@ namespace orlenza::vmath
         /** Every operation rounded on its own. */
         inline Vec4 expPlain (Vec4 x) noexcept
         {
-            const Double4 xd = __builtin_convertvector (x, Double4);
+            const Double4 xd = convertLanes<Double4> (x);
             return scaledByTable (expScale * xd, roundingShift, expC0, expC1, expC2);
         }
 
         /** Lanes with |x| < 120; quadrant and reduced argument of x. */
         inline Vec4 sinPlain (Vec4 x) noexcept
         {
-            const Double4 xd = __builtin_convertvector (x, Double4);
-            const Int4 n = (__builtin_convertvector (xd * quadrantScale, Int4) + 0x800000) >> 24;
-            const Double4 nd = __builtin_convertvector (n, Double4);
+            const Double4 xd = convertLanes<Double4> (x);
+            const Int4 n = (convertLanes<Int4> (xd * quadrantScale) + 0x800000) >> 24;
+            const Double4 nd = convertLanes<Double4> (n);
             const Double4 r = xd - nd * halfPi;
             const Double4 r2 = r * r;
 
             // Even quadrants: the sine polynomial, negated in quadrant 2.
-            const Int64x4 negate = __builtin_convertvector (((n + 1) & 2) != 0, Int64x4);
+            const Int64x4 negate = convertLanes<Int64x4> (((n + 1) & 2) != 0);
             const Double4 rs = (Double4) ((Int64x4) r ^ (negate & (int64_t) 0x8000000000000000));
             const Double4 s1 = sinC3 * r2 + sinC2;
             const Double4 r3 = r2 * rs;
@@ -495,263 +459,18 @@ namespace orlenza::vmath
             const Double4 c2 = cosC4 * r2 + cosC3;
             const Double4 r6 = r2 * r4;
             const Double4 cosine = c + c2 * r6;
-            const Int64x4 negateCosine = __builtin_convertvector ((n & 2) != 0, Int64x4);
+            const Int64x4 negateCosine = convertLanes<Int64x4> ((n & 2) != 0);
             const Double4 signedCosine = (Double4) ((Int64x4) cosine ^ (negateCosine & (int64_t) 0x8000000000000000));
 
-            const Int64x4 odd = __builtin_convertvector ((n & 1) != 0, Int64x4);
-            return __builtin_convertvector (odd ? signedCosine : sine, Vec4);
+            const Int64x4 odd = convertLanes<Int64x4> ((n & 1) != 0);
+            return convertLanes<Vec4> (select (odd, signedCosine, sine));
         }
 
-#if defined(__x86_64__) || defined(__i386__)
-#define ORLENZA_VMATH_FUSED 1
-        // The same arithmetic with the multiply-adds the library's compiler fused, and no others.
-        // Written with intrinsics, which clang never contracts; GCC is told not to.
-#if defined(__clang__)
- #define ORLENZA_NO_CONTRACTION
+#if ORLENZA_X86_KERNELS
+ #include "platform/X86FusedMaths.h"
+        inline bool processorFuses() noexcept { return lanes::processorFeatures().fma && lanes::processorFeatures().avx2; }
 #else
- #define ORLENZA_NO_CONTRACTION optimize ("fp-contract=off"),
-#endif
-#define ORLENZA_FUSED_TARGET __attribute__ ((target ("avx2,fma"), ORLENZA_NO_CONTRACTION noinline))
-
-        /** All ones in the 64-bit lanes whose 32-bit value is zero. */
-        __attribute__ ((target ("avx2,fma"), ORLENZA_NO_CONTRACTION always_inline))
-        inline __m256i wideWhereZero (__m128i bits) noexcept
-        {
-            return _mm256_cvtepi32_epi64 (_mm_cmpeq_epi32 (bits, _mm_setzero_si128()));
-        }
-
-#define ORLENZA_FUSED_INLINE __attribute__ ((target ("avx2,fma"), ORLENZA_NO_CONTRACTION always_inline))
-
-        /** The last step of exp and pow, as scaledByTable with the library's fused multiply-adds:
-            2^(ki/32) from the table and the exponent bits, times a cubic in the rest r. */
-        ORLENZA_FUSED_INLINE inline __m128 scaledByTableFused (__m256d r, __m256i ki, double c0, double c1, double c2) noexcept
-        {
-            const __m256i entry = _mm256_mask_i64gather_epi64 (_mm256_setzero_si256(), (const long long*) exp2Table,
-                                                               _mm256_and_si256 (ki, _mm256_set1_epi64x (31)),
-                                                               _mm256_set1_epi64x (-1), 8);
-            const __m256d s = _mm256_castsi256_pd (_mm256_add_epi64 (entry, _mm256_slli_epi64 (ki, 47)));
-            const __m256d p = _mm256_fmadd_pd (r, _mm256_set1_pd (c0), _mm256_set1_pd (c1));
-            const __m256d r2 = _mm256_mul_pd (r, r);
-            __m256d y = _mm256_fmadd_pd (r, _mm256_set1_pd (c2), _mm256_set1_pd (1.0));
-            y = _mm256_fmadd_pd (p, r2, y);
-            return _mm256_cvtpd_ps (_mm256_mul_pd (y, s));
-        }
-
-        ORLENZA_FUSED_INLINE inline __m128 expFusedLanes (__m128 x) noexcept
-        {
-            const __m256d xd = _mm256_cvtps_pd (x);
-            const __m256d scale = _mm256_set1_pd (expScale), shift = _mm256_set1_pd (roundingShift);
-            __m256d kd = _mm256_fmadd_pd (scale, xd, shift);
-            const __m256i ki = _mm256_castpd_si256 (kd);
-            kd = _mm256_sub_pd (kd, shift);
-            const __m256d r = _mm256_fmsub_pd (scale, xd, kd);
-            return scaledByTableFused (r, ki, expC0, expC1, expC2);
-        }
-
-        ORLENZA_FUSED_TARGET inline Vec4 expFused (Vec4 x) noexcept { return (Vec4) expFusedLanes ((__m128) x); }
-
-        ORLENZA_FUSED_INLINE inline __m128 sinFusedLanes (__m128 x) noexcept
-        {
-            const __m256d xd = _mm256_cvtps_pd (x);
-            const __m128i truncated = _mm256_cvttpd_epi32 (_mm256_mul_pd (xd, _mm256_set1_pd (quadrantScale)));
-            const __m128i n = _mm_srai_epi32 (_mm_add_epi32 (truncated, _mm_set1_epi32 (0x800000)), 24);
-            const __m256d r = _mm256_fnmadd_pd (_mm256_cvtepi32_pd (n), _mm256_set1_pd (halfPi), xd);
-            const __m256d r2 = _mm256_mul_pd (r, r);
-            const __m256i signBit = _mm256_set1_epi64x ((int64_t) 0x8000000000000000);
-
-            // Even quadrants: the sine polynomial, negated in quadrant 2.
-            const __m256i keepSine = wideWhereZero (_mm_and_si128 (_mm_add_epi32 (n, _mm_set1_epi32 (1)), _mm_set1_epi32 (2)));
-            const __m256d rs = _mm256_xor_pd (r, _mm256_castsi256_pd (_mm256_andnot_si256 (keepSine, signBit)));
-            const __m256d s1 = _mm256_fmadd_pd (r2, _mm256_set1_pd (sinC3), _mm256_set1_pd (sinC2));
-            const __m256d r3 = _mm256_mul_pd (r2, rs);
-            const __m256d r7 = _mm256_mul_pd (r2, r3);
-            const __m256d sine = _mm256_fmadd_pd (s1, r7, _mm256_fmadd_pd (r3, _mm256_set1_pd (sinC1), rs));
-
-            // Odd quadrants: the cosine polynomial, negated in quadrant 3.
-            const __m256d r4 = _mm256_mul_pd (r2, r2);
-            const __m256d c1 = _mm256_fmadd_pd (r2, _mm256_set1_pd (cosC1), _mm256_set1_pd (cosC0));
-            const __m256d c2 = _mm256_fmadd_pd (r2, _mm256_set1_pd (cosC4), _mm256_set1_pd (cosC3));
-            const __m256d r6 = _mm256_mul_pd (r2, r4);
-            const __m256d c = _mm256_fmadd_pd (r4, _mm256_set1_pd (cosC2), c1);
-            const __m256d cosine = _mm256_fmadd_pd (c2, r6, c);
-            const __m256i keepCosine = wideWhereZero (_mm_and_si128 (n, _mm_set1_epi32 (2)));
-            const __m256d signedCosine = _mm256_xor_pd (cosine, _mm256_castsi256_pd (_mm256_andnot_si256 (keepCosine, signBit)));
-
-            const __m256i even = wideWhereZero (_mm_and_si128 (n, _mm_set1_epi32 (1)));
-            return _mm256_cvtpd_ps (_mm256_blendv_pd (signedCosine, sine, _mm256_castsi256_pd (even)));
-        }
-
-        ORLENZA_FUSED_TARGET inline Vec4 sinFused (Vec4 x) noexcept { return (Vec4) sinFusedLanes ((__m128) x); }
-
-        /** exp or sin of eight lanes in one call, both halves side by side; false, with nothing
-            written, when a lane needs the library. */
-        template <bool isSin>
-        ORLENZA_FUSED_INLINE inline bool eightLanes (const float* in, float* out) noexcept
-        {
-            const __m256 x = _mm256_loadu_ps (in);
-            const __m256i top = _mm256_and_si256 (_mm256_srli_epi32 (_mm256_castps_si256 (x), 20), _mm256_set1_epi32 (0x7ff));
-            const int rare = isSin ? 0x42f : 0x42b;
-
-            if (_mm256_movemask_ps (_mm256_castsi256_ps (_mm256_cmpgt_epi32 (top, _mm256_set1_epi32 (rare - 1)))) != 0)
-                return false;
-
-            const __m128 lowIn = _mm256_castps256_ps128 (x), highIn = _mm256_extractf128_ps (x, 1);
-            const __m128 low = isSin ? sinFusedLanes (lowIn) : expFusedLanes (lowIn);
-            const __m128 high = isSin ? sinFusedLanes (highIn) : expFusedLanes (highIn);
-            __m256 result = _mm256_insertf128_ps (_mm256_castps128_ps256 (low), high, 1);
-
-            // sin below 2^-12 is the argument itself.
-            if (isSin)
-                result = _mm256_blendv_ps (result, x, _mm256_castsi256_ps (_mm256_cmpgt_epi32 (_mm256_set1_epi32 (0x398), top)));
-
-            _mm256_storeu_ps (out, result);
-            return true;
-        }
-
-        ORLENZA_FUSED_TARGET inline bool expFused8 (const float* in, float* out) noexcept { return eightLanes<false> (in, out); }
-        ORLENZA_FUSED_TARGET inline bool sinFused8 (const float* in, float* out) noexcept { return eightLanes<true> (in, out); }
-
-        /** log2 x of positive normal lanes: the table's interval and a polynomial. */
-        ORLENZA_FUSED_INLINE inline __m256d log2Fused (Vec4 x) noexcept
-        {
-            const Log2Split split (bitsOf (x));
-            const __m256d z = _mm256_cvtps_pd ((__m128) fromBits (split.mantissaBits));
-            const __m128i pairIndex = _mm_slli_epi32 ((__m128i) split.index, 1);
-            const double* table = (const double*) log2Table;
-            const __m256d all = _mm256_castsi256_pd (_mm256_set1_epi64x (-1));
-            const __m256d invC = _mm256_mask_i32gather_pd (_mm256_setzero_pd(), table, pairIndex, all, 8);
-            const __m256d logC = _mm256_mask_i32gather_pd (_mm256_setzero_pd(), table + 1, pairIndex, all, 8);
-
-            const __m256d r = _mm256_fmadd_pd (z, invC, _mm256_set1_pd (-1.0));
-            const __m256d y0 = _mm256_add_pd (_mm256_cvtepi32_pd ((__m128i) split.exponent), logC);
-            const __m256d a = _mm256_fmadd_pd (r, _mm256_set1_pd (log2A0), _mm256_set1_pd (log2A1));
-            const __m256d p = _mm256_fmadd_pd (r, _mm256_set1_pd (log2A2), _mm256_set1_pd (log2A3));
-            const __m256d r2 = _mm256_mul_pd (r, r);
-            __m256d q = _mm256_fmadd_pd (r, _mm256_set1_pd (log2A4), y0);
-            const __m256d r4 = _mm256_mul_pd (r2, r2);
-            q = _mm256_fmadd_pd (r2, p, q);
-            return _mm256_fmadd_pd (a, r4, q);
-        }
-
-        /** 2^t for |t| < 126: whole steps of 1/32 from the table, a cubic for the rest. */
-        ORLENZA_FUSED_INLINE inline __m128 exp2Fused (__m256d t) noexcept
-        {
-            const __m256d shift = _mm256_set1_pd (exp2Shift);
-            __m256d kd = _mm256_add_pd (t, shift);
-            const __m256i ki = _mm256_castpd_si256 (kd);
-            kd = _mm256_sub_pd (kd, shift);
-            return scaledByTableFused (_mm256_sub_pd (t, kd), ki, exp2C0, exp2C1, exp2C2);
-        }
-
-        ORLENZA_FUSED_INLINE inline bool powFusedLanes (Vec4 x, Vec4 y, Vec4& result) noexcept
-        {
-            const __m256d t = _mm256_mul_pd (_mm256_cvtps_pd ((__m128) y), log2Fused (x));
-
-            if (anyBeyondRange ((Int64x4) t))
-                return false;
-
-            result = (Vec4) exp2Fused (t);
-            return true;
-        }
-
-        ORLENZA_FUSED_TARGET inline bool powFused (Vec4 x, Vec4 y, Vec4& result) noexcept
-        {
-            return powFusedLanes (x, y, result);
-        }
-
-        /** powFusedLanes for `groups` fours of bases and one exponent, each step written for every
-            four before the next step: independent chains side by side, which the processor
-            overlaps. False, with nothing written, when a lane needs the library. */
-        template <int groups>
-        __attribute__ ((target ("avx2,fma"), ORLENZA_NO_CONTRACTION always_inline))
-        inline bool powGroupsFused (const float* base, float exponent, float* out) noexcept
-        {
-            const Vec4 y = splat (exponent);
-            Vec4 x[(size_t) groups];
-            Int4 usual = powArgumentsUsual (y, y) | ~powArgumentsUsual (y, y);  // all lanes
-
-            for (int g = 0; g < groups; ++g)
-            {
-                std::memcpy (&x[g], base + 4 * g, sizeof (x[g]));
-                usual &= powArgumentsUsual (x[g], y);
-            }
-
-            if (! allLanes (usual))
-                return false;
-
-            const __m256d yd = _mm256_cvtps_pd ((__m128) y);
-            __m256d t[(size_t) groups];
-
-            for (int g = 0; g < groups; ++g)
-                t[g] = _mm256_mul_pd (yd, log2Fused (x[g]));
-
-            for (int g = 0; g < groups; ++g)
-                if (anyBeyondRange ((Int64x4) t[g]))
-                    return false;
-
-            for (int g = 0; g < groups; ++g)
-            {
-                const Vec4 result = (Vec4) exp2Fused (t[g]);
-                std::memcpy (out + 4 * g, &result, sizeof (result));
-            }
-
-            return true;
-        }
-
-        /** pow of n bases (a multiple of four) to one exponent, in one call; see powRun. */
-        ORLENZA_FUSED_TARGET inline void powRunFused (const float* base, float exponent, float* out, int n) noexcept
-        {
-            const Vec4 y = splat (exponent);
-            constexpr int groups = 8;
-            int k = 0;
-
-            // Thirty-two at a time while none needs the library and not all are 1.
-            for (; k + 4 * groups <= n; k += 4 * groups)
-            {
-                Vec4 ones = splat (1.0f), x;
-                Int4 allOne = ones == ones;
-                for (int g = 0; g < groups; ++g)
-                {
-                    std::memcpy (&x, base + k + 4 * g, sizeof (x));
-                    allOne &= x == 1.0f;
-                }
-
-                if (allLanes (allOne))
-                {
-                    for (int g = 0; g < groups; ++g)
-                        std::memcpy (out + k + 4 * g, &ones, sizeof (ones));
-                }
-                else if (! powGroupsFused<groups> (base + k, exponent, out + k))
-                {
-                    break;
-                }
-            }
-
-            for (; k < n; k += 4)
-            {
-                Vec4 x, result;
-                std::memcpy (&x, base + k, sizeof (x));
-
-                if (allLanes (x == 1.0f))
-                    result = splat (1.0f);
-                else if (! (allLanes (powArgumentsUsual (x, y)) && powFusedLanes (x, y, result)))
-                    result = Vec4 { std::pow (x[0], exponent), std::pow (x[1], exponent),
-                                    std::pow (x[2], exponent), std::pow (x[3], exponent) };
-
-                std::memcpy (out + k, &result, sizeof (result));
-            }
-        }
-
-#undef ORLENZA_FUSED_TARGET
-#undef ORLENZA_FUSED_INLINE
-#undef ORLENZA_NO_CONTRACTION
-
-        inline bool processorFuses() noexcept
-        {
-            __builtin_cpu_init();
-            return __builtin_cpu_supports ("fma") && __builtin_cpu_supports ("avx2");
-        }
-#else
+        // Elsewhere the fused builds are the plain ones, never chosen.
         inline bool processorFuses() noexcept { return false; }
         inline Vec4 expFused (Vec4 x) noexcept { return expPlain (x); }
         inline Vec4 sinFused (Vec4 x) noexcept { return sinPlain (x); }
@@ -760,35 +479,35 @@ namespace orlenza::vmath
 
         enum class Build : int { library, plain, fused };
 
+        /** True when a four-lane candidate gives the library's bits for every probe. */
+        template <typename Library, typename Candidate>
+        bool agreesWithLibrary (Library library, Candidate candidate, const float* probes, int numProbes) noexcept
+        {
+            for (int i = 0; i + 4 <= numProbes; i += 4)
+            {
+                Vec4 x;
+                std::memcpy (&x, probes + i, sizeof (x));
+                const Vec4 got = candidate (x);
+
+                for (int j = 0; j < 4; ++j)
+                {
+                    const float expected = library (x[j]), lane = got[j];
+
+                    if (std::memcmp (&expected, &lane, sizeof (float)) != 0)
+                        return false;
+                }
+            }
+            return true;
+        }
+
         /** Which of the builds above gives the library's bits for every probe; the library otherwise. */
         template <typename Library, typename Plain, typename Fused>
         Build matchingBuild (Library library, Plain plain, Fused fused, const float* probes, int numProbes) noexcept
         {
-            const auto agrees = [&] (auto candidate)
-            {
-                for (int i = 0; i + 4 <= numProbes; i += 4)
-                {
-                    Vec4 x;
-                    std::memcpy (&x, probes + i, sizeof (x));
-                    const Int4 got = bitsOf (candidate (x));
-
-                    for (int j = 0; j < 4; ++j)
-                    {
-                        const float expected = library (x[j]);
-                        int32_t expectedBits;
-                        std::memcpy (&expectedBits, &expected, sizeof (expectedBits));
-
-                        if (got[j] != expectedBits)
-                            return false;
-                    }
-                }
-                return true;
-            };
-
-            if (processorFuses() && agrees (fused))
+            if (processorFuses() && agreesWithLibrary (library, fused, probes, numProbes))
                 return Build::fused;
 
-            return agrees (plain) ? Build::plain : Build::library;
+            return agreesWithLibrary (library, plain, probes, numProbes) ? Build::plain : Build::library;
         }
 
         /** Arguments spread over the ranges the fast paths take, plus ones where fusing changes the
@@ -815,6 +534,41 @@ namespace orlenza::vmath
             }
 
             return count;
+        }
+
+        /** tanh and expm1 have no fused build here. The specials are arguments where fusing some of
+            the multiply-adds changes the result, so that a library built that way is told apart. */
+        inline Build chooseTanh() noexcept
+        {
+            static constexpr float special[] {
+                0x1.ff9882p-11f, 0x1.047b8ap-5f, 0x1.8dde94p-5f, 0x1.d6164cp-5f, 0x1.fbf0cep-5f, 0x1.34b38ep-4f,
+                0x1.5904c6p-4f, 0x1.794cdap-4f, 0x1.8b8966p-4f, 0x1.9d8a58p-4f, 0x1.b01c7ap-4f, 0x1.c1972ep-4f,
+                0x1.d2c17ap-4f, 0x1.df56c2p-4f, 0x1.e91b26p-4f, 0x1.f2c6b8p-4f, 0x1.fbc35ap-4f, 0x1.0733bcp-3f,
+                0x1.157d9p-3f, 0x1.23866ep-3f, 0x1.302c26p-3f, 0x1.3949aep-3f, 0x1.427cb8p-3f, 0x1.4b6a66p-3f,
+                0x1.53aa5cp-3f, 0x1.5bff56p-3f, 0x1.69be44p-3f, 0x1.96fe16p-3f, 0x1.d6f634p-3f, 0x1.eec5fp-2f,
+                0x1.89190ep+0f, -0x1.ff9882p-11f, -0x1.5904c6p-4f, -0x1.3949aep-3f, -0x1.eec5fp-2f, -0x1.89190ep+0f,
+            };
+            float probes[4096];
+            const int n = makeProbes (probes, 4096, 22.0f, special, (int) (sizeof (special) / sizeof (float)));
+            const auto lanes = [] (Vec4 v) { Vec4 y; tanhLanes (v, y); return y; };
+            return agreesWithLibrary ([] (float v) { return std::tanh (v); }, lanes, probes, n) ? Build::plain : Build::library;
+        }
+
+        inline Build chooseExpm1() noexcept
+        {
+            static constexpr float special[] {
+                0x1.377c3ep-9f, 0x1.045cd2p-4f, 0x1.9027c8p-4f, 0x1.d439f6p-4f, 0x1.0f1726p-3f, 0x1.3db8fap-3f,
+                0x1.620732p-3f, 0x1.78bcdcp-3f, 0x1.8b4dacp-3f, 0x1.9d0c06p-3f, 0x1.ae556p-3f, 0x1.bef698p-3f,
+                0x1.cffb64p-3f, 0x1.e2725cp-3f, 0x1.f4542ap-3f, 0x1.0640c2p-2f, 0x1.16d41ep-2f, 0x1.234384p-2f,
+                0x1.2c014cp-2f, 0x1.34ae82p-2f, 0x1.3d37b8p-2f, 0x1.45e36ap-2f, 0x1.4e1b44p-2f, 0x1.5689b4p-2f,
+                0x1.5ed9cp-2f, 0x1.68296ep-2f, 0x1.72e6bep-2f, 0x1.7ecb46p-2f, 0x1.8d320ep-2f, 0x1.9d8c0ep-2f,
+                0x1.bf579p-2f, 0x1.ea5ebep-2f, 0x1.befc8ap-1f, 0x1.02cc6ap+0f, 0x1.18d944p+0f, 0x1.b4f094p+0f,
+                0x1.d84796p+0f, 0x1.7a6d74p+1f, 0x1.e27906p+1f, 0x1.248c6ep+2f,
+            };
+            float probes[4096];
+            const int n = makeProbes (probes, 4096, 88.7f, special, (int) (sizeof (special) / sizeof (float)));
+            const auto lanes = [] (Vec4 v) { Vec4 y; expm1Lanes (v, y); return y; };
+            return agreesWithLibrary ([] (float v) { return std::expm1 (v); }, lanes, probes, n) ? Build::plain : Build::library;
         }
 
         inline Build chooseExp() noexcept
@@ -876,21 +630,13 @@ namespace orlenza::vmath
             return agrees (powPlain) ? Build::plain : Build::library;
         }
 
-        inline bool processorHasAvx2() noexcept
-        {
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_cpu_init();
-            return __builtin_cpu_supports ("avx2");
-#else
-            return false;
-#endif
-        }
-
         /** Eight-lane loops pay off. They are compiled for AVX2 and FMA, so that the fused exp and
             sin inline into them, but no multiply-add is fused where the code does not ask for one. */
-        inline const bool wideLanes = processorHasAvx2() && processorFuses();
+        inline const bool wideLanes = ORLENZA_WIDE_LANES && processorFuses();
 
         // Decided before main(); until then (other static initialisers) the library is used.
+        inline const Build tanhBuild = chooseTanh();
+        inline const Build expm1Build = chooseExpm1();
         inline const Build expBuild = chooseExp();
         inline const Build sinBuild = chooseSin();
         inline const Build powBuild = choosePow();
@@ -907,6 +653,52 @@ namespace orlenza::vmath
             return fast (x);
         }
     } // namespace detail
+
+    namespace detail
+    {
+        /** Each lane through the library: lane types and pairs of them alike. */
+        template <typename V>
+        inline V throughLibrary (const V& x, float (*library) (float)) noexcept
+        {
+            float values[sizeof (V) / sizeof (float)];
+            std::memcpy (values, &x, sizeof (values));
+
+            for (auto& v : values)
+                v = library (v);
+
+            V result;
+            std::memcpy (&result, values, sizeof (values));
+            return result;
+        }
+
+        inline float libraryTanh (float x) noexcept { return std::tanh (x); }
+        inline float libraryExpm1 (float x) noexcept { return std::expm1 (x); }
+    } // namespace detail
+
+    /** tanh of any lanes or pair of lanes, bit for bit the C library's tanhf. */
+    template <typename V>
+    ORLENZA_INLINE V tanhOf (const V& x) noexcept
+    {
+        if (detail::tanhBuild == detail::Build::library)
+            return detail::throughLibrary (x, detail::libraryTanh);
+
+        V y;
+        tanhLanes (x, y);
+        return y;
+    }
+
+    inline Vec4 tanh (Vec4 x) noexcept { return tanhOf (x); }
+
+    /** expm1 of four floats, bit for bit the C library's expm1f. */
+    inline Vec4 expm1 (Vec4 x) noexcept
+    {
+        if (detail::expm1Build == detail::Build::library)
+            return detail::throughLibrary (x, detail::libraryExpm1);
+
+        Vec4 y;
+        expm1Lanes (x, y);
+        return y;
+    }
 
     /** exp of four floats, bit for bit the C library's expf. */
     inline Vec4 exp (Vec4 x) noexcept
@@ -937,7 +729,7 @@ namespace orlenza::vmath
         powf; one call for the whole run, and no work for fours of bases that are all 1. */
     inline void powRun (const float* base, float exponent, float* out, int n) noexcept
     {
-#if ORLENZA_VMATH_FUSED
+#if ORLENZA_X86_KERNELS
         if (detail::powBuild == detail::Build::fused)
         {
             detail::powRunFused (base, exponent, out, n);
@@ -965,6 +757,6 @@ namespace orlenza::vmath
                                           [build] (Vec4 v) { return build == Build::fused ? sinFused (v) : sinPlain (v); },
                                           [] (float v) { return std::sin (v); });
         // Below 2^-12 the result is the argument itself.
-        return top < 0x398 ? x : result;
+        return select (top < 0x398, x, result);
     }
 } // namespace orlenza::vmath

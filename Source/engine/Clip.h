@@ -1,0 +1,164 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <cmath>
+#include <cstddef>
+
+#include "platform/Lanes.h"
+
+/** The audio callback's stages around the engine: input gain and the cubic clip, and the dry/wet
+    mix, output gain and the same clip. Eight samples at a time with the same operations, in the
+    same order and precision, as one sample. */
+namespace orlenza::clip
+{
+/** Soft clip: limit to full scale, then 1.5 v - 0.5 v^3 in double precision, then limit again. */
+inline float cubicClip (float value) noexcept
+{
+    const double v = juce::jlimit (-1.0f, 1.0f, value);
+    return juce::jlimit (-1.0f, 1.0f, (float) (1.5 * v - 0.5 * (v * v * v)));
+}
+
+/** Input gain and the first clip; a NaN would slip through the clamp and poison every filter and
+    envelope behind it, so it counts as silence. */
+inline float inputStage (float x, float gain) noexcept
+{
+    const auto v = x * gain;
+    return cubicClip (std::isnan (v) ? 0.0f : v);
+}
+
+inline float outputStage (float dry, float wet, float m, float gain) noexcept
+{
+    return cubicClip (((1.0f - m) * dry + m * wet) * gain);
+}
+
+namespace detail
+{
+    // The lanes go by reference only: clang refuses eight lanes by value where AVX may be missing.
+    constexpr int numLanes = 8;
+    using Lanes = lanes::Lanes<float, numLanes>;
+    using DoubleLanes = lanes::Lanes<double, numLanes>;
+
+    /** juce::jlimit (-1, 1, x) in place: a NaN passes through, as it does there. */
+    ORLENZA_INLINE void limit (Lanes& x) noexcept
+    {
+        const Lanes lower = Lanes {} - 1.0f, upper = Lanes {} + 1.0f;
+        x = lanes::selectLanes (x < lower, lower, lanes::selectLanes (upper < x, upper, x));
+    }
+
+    /** `sets` sets of lanes, each step for all of them before the next: independent chains side by
+        side, which the processor overlaps. */
+    template <size_t sets>
+    ORLENZA_INLINE void cubicClip (Lanes (&x)[sets]) noexcept
+    {
+        DoubleLanes v[sets];
+
+        for (auto& l : x)
+            limit (l);
+
+        for (size_t i = 0; i < sets; ++i)
+            v[i] = lanes::convertLanesOf<DoubleLanes> (x[i]);
+
+        for (size_t i = 0; i < sets; ++i)
+            x[i] = lanes::convertLanesOf<Lanes> (1.5 * v[i] - 0.5 * (v[i] * v[i] * v[i]));
+
+        for (auto& l : x)
+            limit (l);
+    }
+
+    template <size_t sets>
+    ORLENZA_INLINE void inputSets (float* x, float gain) noexcept
+    {
+        Lanes v[sets];
+
+        for (size_t i = 0; i < sets; ++i)
+        {
+            auto l = lanes::loadLanesFrom<Lanes> (x + i * (size_t) numLanes);
+            l *= gain;
+            v[i] = lanes::selectLanes (l != l, Lanes {}, l);
+        }
+
+        cubicClip (v);
+
+        for (size_t i = 0; i < sets; ++i)
+            lanes::storeLanesTo (x + i * (size_t) numLanes, v[i]);
+    }
+
+    template <size_t sets>
+    ORLENZA_INLINE void outputSets (float* x, const float* wet, float m, float gain) noexcept
+    {
+        Lanes dry[sets];
+
+        for (size_t i = 0; i < sets; ++i)
+        {
+            dry[i] = lanes::loadLanesFrom<Lanes> (x + i * (size_t) numLanes);
+            const auto w = lanes::loadLanesFrom<Lanes> (wet + i * (size_t) numLanes);
+            dry[i] = ((1.0f - m) * dry[i] + m * w) * gain;
+        }
+
+        cubicClip (dry);
+
+        for (size_t i = 0; i < sets; ++i)
+            lanes::storeLanesTo (x + i * (size_t) numLanes, dry[i]);
+    }
+
+    ORLENZA_INLINE void inputRun (float* x, int n, float gain) noexcept
+    {
+        int s = 0;
+
+        for (; s + 2 * numLanes <= n; s += 2 * numLanes)
+            inputSets<2> (x + s, gain);
+
+        for (; s + numLanes <= n; s += numLanes)
+            inputSets<1> (x + s, gain);
+
+        for (; s < n; ++s)
+            x[s] = inputStage (x[s], gain);
+    }
+
+    ORLENZA_INLINE void outputRun (float* x, const float* wet, int n, float m, float gain) noexcept
+    {
+        int s = 0;
+
+        for (; s + 2 * numLanes <= n; s += 2 * numLanes)
+            outputSets<2> (x + s, wet + s, m, gain);
+
+        for (; s + numLanes <= n; s += numLanes)
+            outputSets<1> (x + s, wet + s, m, gain);
+
+        for (; s < n; ++s)
+            x[s] = outputStage (x[s], wet[s], m, gain);
+    }
+
+    inline void inputRunBaseline (float* x, int n, float gain) noexcept { inputRun (x, n, gain); }
+    inline void outputRunBaseline (float* x, const float* wet, int n, float m, float gain) noexcept { outputRun (x, wet, n, m, gain); }
+
+#if ORLENZA_X86_KERNELS
+    // With AVX2 the double-precision cubes take one instruction per four lanes instead of two.
+    // AVX2 alone brings no fused multiply-adds, so every result stays the same.
+    ORLENZA_TARGET_AVX2 ORLENZA_NOINLINE inline void inputRunAvx2 (float* x, int n, float gain) noexcept { inputRun (x, n, gain); }
+    ORLENZA_TARGET_AVX2 ORLENZA_NOINLINE inline void outputRunAvx2 (float* x, const float* wet, int n, float m, float gain) noexcept
+    {
+        outputRun (x, wet, n, m, gain);
+    }
+#endif
+} // namespace detail
+
+/** The two stages over a run of samples, for the processor this runs on. */
+struct Stages
+{
+    void (*input) (float* x, int n, float gain) noexcept;
+    void (*output) (float* x, const float* wet, int n, float m, float gain) noexcept;
+};
+
+inline Stages chooseStages() noexcept
+{
+#if ORLENZA_X86_KERNELS
+    if (lanes::processorFeatures().avx2)
+        return { detail::inputRunAvx2, detail::outputRunAvx2 };
+#endif
+    return { detail::inputRunBaseline, detail::outputRunBaseline };
+}
+
+// Chosen once before main().
+inline const Stages stages = chooseStages();
+} // namespace orlenza::clip

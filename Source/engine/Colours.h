@@ -1,0 +1,207 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <cmath>
+
+#include "Maths.h"
+
+/** The five waveshapers of the distortion stage, all in single precision, written once for one
+    value (float), four lanes, eight lanes and pairs of them. Every curve gives the library's
+    results bit for bit: a vectorised tanh or exp within one unit in the last place is not enough,
+    as the compressor drive, the output gain and the clip carry a last-place difference near 1 up
+    to about 1e-5 at the output. */
+namespace orlenza::colours
+{
+namespace lanewise
+{
+    using vmath::Vec4;
+    using vmath::Vec8;
+
+    inline float absOf (float x) noexcept { return std::abs (x); }
+    template <typename V>
+    ORLENZA_INLINE V absOf (const V& x) noexcept { return (V) ((typename vmath::LanesOf<V>::Int) x & 0x7fffffff); }
+
+    inline float choose (bool condition, float a, float b) noexcept { return condition ? a : b; }
+    template <typename Mask, typename V>
+    ORLENZA_INLINE V choose (const Mask& condition, const V& a, const V& b) noexcept { return vmath::select (condition, a, b); }
+
+    inline float tanhOf (float x) noexcept { return std::tanh (x); }
+    using vmath::tanhOf;
+
+    inline float expOf (float x) noexcept { return std::exp (x); }
+    inline Vec4 expOf (const Vec4& x) noexcept { return vmath::exp (x); }
+
+    inline float sinOf (float x) noexcept { return std::sin (x); }
+    inline Vec4 sinOf (const Vec4& x) noexcept { return vmath::sin (x); }
+
+#if ORLENZA_WIDE_LANES
+    // With the fused build both halves go in one call; lanes the library must take go four at a time.
+    ORLENZA_TARGET_AVX2_FMA inline Vec8 expOf (const Vec8& x) noexcept
+    {
+        Vec8 y;
+        if (vmath::detail::expBuild == vmath::detail::Build::fused && vmath::detail::eightLanes<false> ((const float*) &x, (float*) &y))
+            return y;
+        return lanes::joinHalves (vmath::exp (lanes::lowHalf (x)), vmath::exp (lanes::highHalf (x)));
+    }
+
+    ORLENZA_TARGET_AVX2_FMA inline Vec8 sinOf (const Vec8& x) noexcept
+    {
+        Vec8 y;
+        if (vmath::detail::sinBuild == vmath::detail::Build::fused && vmath::detail::eightLanes<true> ((const float*) &x, (float*) &y))
+            return y;
+        return lanes::joinHalves (vmath::sin (lanes::lowHalf (x)), vmath::sin (lanes::highHalf (x)));
+    }
+
+    // Sixteen lanes as a pair of eight-lane halves, thirty-two as a pair of such pairs. Every step
+    // is written for both halves: independent chains side by side, which the processor overlaps.
+    using Vec16 = vmath::Twin<Vec8>;
+    using Vec32 = vmath::Twin<Vec16>;
+    static_assert (sizeof (Vec32) == 32 * sizeof (float), "a pair holds its halves' lanes back to back");
+
+    template <typename V>
+    ORLENZA_TARGET_AVX2_FMA inline vmath::Twin<V> expOf (const vmath::Twin<V>& x) noexcept { return { expOf (x.lo), expOf (x.hi) }; }
+    template <typename V>
+    ORLENZA_TARGET_AVX2_FMA inline vmath::Twin<V> sinOf (const vmath::Twin<V>& x) noexcept { return { sinOf (x.lo), sinOf (x.hi) }; }
+#endif
+
+    template <typename V>
+    ORLENZA_INLINE V loadLanes (const float* p) noexcept { return lanes::loadLanesFrom<V> (p); }
+    template <typename V>
+    ORLENZA_INLINE void storeLanes (float* p, const V& v) noexcept { lanes::storeLanesTo (p, v); }
+} // namespace lanewise
+
+/** The curves, each written once for every lane type above. Not forced inline: the wide block
+    loop is built for AVX2 and flattens them into itself, where the eight-lane helpers may go. */
+namespace generic
+{
+    using namespace lanewise;
+
+    template <typename T>
+    T warm (T x) noexcept
+    {
+        const auto magnitude = absOf (x);
+        return tanhOf (x) * (0.5f + 0.5f * magnitude / (1.0f + magnitude));
+    }
+
+    template <typename T>
+    T tube (T x) noexcept
+    {
+        const auto rise = 1.0f - expOf (-absOf (x));
+        return tanhOf (0.2f * x * x + choose (x >= 0.0f, rise, -rise));
+    }
+
+    template <typename T>
+    T tape (T x) noexcept
+    {
+        const auto a = tanhOf (x + 0.1f * (x - tanhOf (0.3f * x)));
+        const auto v = 0.5f * (0.05f * sinOf (juce::MathConstants<float>::twoPi * x) + a + x);
+        return v - 0.05f * (v - tanhOf (0.2f * v));
+    }
+
+    template <typename T>
+    T amp (T x) noexcept
+    {
+        const auto t = tanhOf (0.7f * x);
+        // exp(-t) for t >= 0 and exp(t) otherwise are both exp(-|t|).
+        const auto rise = 1.0f - expOf (-absOf (t));
+        const auto u = choose (t >= 0.0f, rise, -rise);
+        const auto w = tanhOf (1.5f * (u - 0.1f * tanhOf (0.5f * u)));
+        return w * (1.0f - 0.3f * w * w);
+    }
+
+    template <typename T>
+    T destroy (T x) noexcept
+    {
+        return tanhOf (0.2f * sinOf (x) + 0.8f * sinOf (2.0f * x));
+    }
+
+    /** The curve of colour 0 to 4 (Warm, Tube, Tape, Amp, Destroy). */
+    template <int colour, typename T>
+    T shapeWith (T x) noexcept
+    {
+        if constexpr (colour == 1) return tube (x);
+        else if constexpr (colour == 2) return tape (x);
+        else if constexpr (colour == 3) return amp (x);
+        else if constexpr (colour == 4) return destroy (x);
+        else return warm (x);
+    }
+} // namespace generic
+
+    inline float warm (float x) noexcept    { return generic::warm (x); }
+    inline float tube (float x) noexcept    { return generic::tube (x); }
+    inline float tape (float x) noexcept    { return generic::tape (x); }
+    inline float amp (float x) noexcept     { return generic::amp (x); }
+    inline float destroy (float x) noexcept { return generic::destroy (x); }
+
+    inline float shape (int colour, float x) noexcept
+    {
+        switch (colour)
+        {
+            case 1:  return tube (x);
+            case 2:  return tape (x);
+            case 3:  return amp (x);
+            case 4:  return destroy (x);
+            default: return warm (x);
+        }
+    }
+
+    /** Shapes n samples, four at a time; x has room for n rounded up to 4. */
+    template <int colour>
+    void shapeBlockBaseline (float* x, int n) noexcept
+    {
+        for (int k = 0; k < n; k += 4)
+            lanewise::storeLanes (x + k, generic::shapeWith<colour> (lanewise::loadLanes<vmath::Vec4> (x + k)));
+    }
+
+#if ORLENZA_WIDE_LANES
+    /** Thirty-two, sixteen, eight and four samples at a time, for processors with AVX2 and FMA. */
+    template <int colour>
+    ORLENZA_TARGET_AVX2_FMA ORLENZA_FLATTEN ORLENZA_NOINLINE void shapeBlockWide (float* x, int n) noexcept
+    {
+        using namespace lanewise;
+        int k = 0;
+
+        const auto shapeRun = [x, n, &k] (auto lanesOfWidth) ORLENZA_INLINE_LAMBDA
+        {
+            using Lanes = decltype (lanesOfWidth);
+            constexpr int width = (int) (sizeof (Lanes) / sizeof (float));
+
+            for (; k + width <= n; k += width)
+                storeLanes (x + k, generic::shapeWith<colour> (loadLanes<Lanes> (x + k)));
+        };
+
+        shapeRun (Vec32 {});
+        shapeRun (Vec16 {});
+        shapeRun (Vec8 {});
+
+        for (; k < n; k += 4)
+            storeLanes (x + k, generic::shapeWith<colour> (loadLanes<Vec4> (x + k)));
+    }
+#endif
+
+    using BlockFunction = void (*) (float* x, int n);
+
+    /** One block function per colour, for the processor this runs on. */
+    struct Blocks
+    {
+        BlockFunction byColour[5];
+    };
+
+    inline Blocks chooseBlocks() noexcept
+    {
+#if ORLENZA_WIDE_LANES
+        if (vmath::detail::wideLanes)
+            return { { shapeBlockWide<0>, shapeBlockWide<1>, shapeBlockWide<2>, shapeBlockWide<3>, shapeBlockWide<4> } };
+#endif
+        return { { shapeBlockBaseline<0>, shapeBlockBaseline<1>, shapeBlockBaseline<2>, shapeBlockBaseline<3>, shapeBlockBaseline<4> } };
+    }
+
+    // Chosen once before main(), after the maths builds above it.
+    inline const Blocks blocks = chooseBlocks();
+
+    /** Shapes n samples with one colour; x must have room for n rounded up to 4. */
+    inline void shapeBlock (int colour, float* x, int n) noexcept
+    {
+        blocks.byColour[colour >= 1 && colour <= 4 ? colour : 0] (x, n);
+    }
+} // namespace orlenza::colours

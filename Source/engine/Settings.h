@@ -1,0 +1,79 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace orlenza
+{
+/** A decibel-to-gain conversion that keeps its last result while the level stays the same. */
+struct CachedGain
+{
+    float decibels = std::numeric_limits<float>::quiet_NaN();
+    float gain = 0.0f;
+
+    float operator() (float newDecibels) noexcept
+    {
+        // Compared bit for bit: the conversion is a function of the bits, NaN included.
+        if (std::memcmp (&newDecibels, &decibels, sizeof (float)) != 0)
+        {
+            decibels = newDecibels;
+            gain = juce::Decibels::decibelsToGain (newDecibels);
+        }
+
+        return gain;
+    }
+};
+
+/** One field of the settings record: an atomic float whose stores also advance a change count.
+    The audio path reads every field at every sample; with the count it does so by one read per
+    sample, going back to the fields only when some store happened since its last reading. The
+    count is shared by every record, so a change in one instance costs the others one re-read. */
+class SettingField
+{
+public:
+    constexpr SettingField (float initialValue) noexcept : value (initialValue) {}
+    SettingField (const SettingField&) = delete;
+    SettingField& operator= (const SettingField&) = delete;
+
+    float load (std::memory_order order = std::memory_order_seq_cst) const noexcept { return value.load (order); }
+    operator float() const noexcept { return load(); }
+
+    void store (float newValue, std::memory_order order = std::memory_order_seq_cst) noexcept
+    {
+        storeUncounted (newValue, order);
+        countChange();
+    }
+
+    SettingField& operator= (float newValue) noexcept { store (newValue); return *this; }
+
+    /** For stores in bulk: the caller calls countChange() once after the last of them. */
+    void storeUncounted (float newValue, std::memory_order order = std::memory_order_relaxed) noexcept
+    {
+        value.store (newValue, order);
+    }
+
+    /** Release order: whoever reads the new count also reads every value stored before it. */
+    static void countChange() noexcept { changes.fetch_add (1, std::memory_order_release); }
+
+    /** Read this before the fields; while it reads the same, so would every field. */
+    static uint32_t changeCount() noexcept { return changes.load (std::memory_order_acquire); }
+
+    /** How many samples, from the current one and at most `limit`, see no change since `count`. */
+    static int unchangedRun (uint32_t count, int limit) noexcept
+    {
+        int n = 1;
+
+        while (n < limit && changeCount() == count)
+            ++n;
+
+        return n;
+    }
+
+private:
+    std::atomic<float> value;
+    static inline std::atomic<uint32_t> changes { 0 };
+};
+} // namespace orlenza

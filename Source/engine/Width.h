@@ -1,0 +1,112 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "Buses.h"
+#include "platform/Lanes.h"
+
+namespace orlenza::engine
+{
+/** The width stage and the output matrix: the processed mid bus, 8 ms later and linearly
+    interpolated, is added to the even output channels and taken from the odd ones. */
+class WidthStage
+{
+public:
+    /** Allocates a history long enough for one second and clears it. */
+    void prepare (float sampleRate, float delaySeconds)
+    {
+        const auto maxDelay = juce::jmax (0, (int) sampleRate);
+        const auto delay = juce::jlimit (0.0f, (float) maxDelay, delaySeconds * sampleRate);
+        delayWhole = (int) std::floor (delay);
+        delayFraction = delay - (float) delayWhole;
+        historyMask = (int) juce::nextPowerOfTwo (maxDelay + 2) - 1;
+        history.assign ((size_t) historyMask + 1, 0.0f);
+        historyWrite = 0;
+    }
+
+    void reset() noexcept
+    {
+        std::fill (history.begin(), history.end(), 0.0f);
+        historyWrite = 0;
+    }
+
+    /** Writes a run of the output matrix into every channel, even channels the left formula and
+        odd ones the right; the delay line is fed every sample, whatever the width. */
+    void writeOutput (const BusSignals& buses, float widthShare, float* const* out, int numChannels, int start, int length) noexcept
+    {
+        using lanes::Vec4;
+        using lanes::loadLanesFrom;
+        using lanes::storeLanesTo;
+        alignas (16) float even[maxRunLength], odd[maxRunLength];
+        const auto* midOut = buses[mBus];
+        const auto* leftOut = buses[lBus];
+        const auto* rightOut = buses[rBus];
+
+        // Four samples at a time where the delay reaches behind all four (500 Hz and above) and
+        // the history, which runs backwards, does not wrap around under them.
+        const bool inFours = delayWhole >= 4 && delayWhole + 8 <= historyMask;
+
+        for (int k = 0; k < length;)
+        {
+            const auto newest = (historyWrite - 3) & historyMask;
+            const auto older = (historyWrite - 3 + delayWhole) & historyMask;
+
+            if (inFours && k + 4 <= length && newest + 3 <= historyMask && older + 4 <= historyMask)
+            {
+                const auto mid = loadLanesFrom<Vec4> (midOut + k);
+                storeLanesTo (history.data() + newest, lanes::reversed4 (mid));
+                const auto olderValues = lanes::reversed4 (loadLanesFrom<Vec4> (history.data() + older));
+                const auto oldestValues = lanes::reversed4 (loadLanesFrom<Vec4> (history.data() + older + 1));
+                historyWrite = (historyWrite - 4) & historyMask;
+
+                const auto delayed = olderValues + delayFraction * (oldestValues - olderValues);
+                Vec4 evenValues, oddValues;
+                outputMatrix (loadLanesFrom<Vec4> (leftOut + k), mid, loadLanesFrom<Vec4> (rightOut + k), delayed,
+                              widthShare, evenValues, oddValues);
+                storeLanesTo (even + k, evenValues);
+                storeLanesTo (odd + k, oddValues);
+                k += 4;
+            }
+            else
+            {
+                const auto delayed = delayMid (midOut[k]);
+                outputMatrix (leftOut[k], midOut[k], rightOut[k], delayed, widthShare, even[k], odd[k]);
+                ++k;
+            }
+        }
+
+        for (int j = 0; j < numChannels; ++j)
+            std::memcpy (out[j] + start, j % 2 == 0 ? even : odd, (size_t) length * sizeof (float));
+    }
+
+private:
+    /** The even and odd output channels of one sample, or four side by side. */
+    template <typename T>
+    ORLENZA_INLINE void outputMatrix (T left, T mid, T right, T delayed, float widthShare, T& even, T& odd) const noexcept
+    {
+        even = outputScale * (left + mid + widthShare * delayed);
+        odd = outputScale * (mid - right - widthShare * delayed);
+    }
+
+    /** Writes the newest mid output and reads the one 8 ms back, interpolating between neighbours. */
+    float delayMid (float newest) noexcept
+    {
+        history[(size_t) historyWrite] = newest;
+        const auto older = history[(size_t) ((historyWrite + delayWhole) & historyMask)];
+        const auto oldest = history[(size_t) ((historyWrite + delayWhole + 1) & historyMask)];
+        historyWrite = (historyWrite - 1) & historyMask;
+        return older + delayFraction * (oldest - older);
+    }
+
+    // +6 dB on the way out, as a single-precision power of ten.
+    const float outputScale = std::pow (10.0f, 0.3f);
+
+    std::vector<float> history;
+    int historyWrite = 0, historyMask = 0, delayWhole = 0;
+    float delayFraction = 0.0f;
+};
+} // namespace orlenza::engine

@@ -1,0 +1,322 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <type_traits>
+
+/** The one place for compiler- and processor-specific code: lane types, the few operations C++
+    has no word for (bit casts between lane types, conversions, selects, shuffles, lane masks),
+    function attributes and the processor's features. Everything else in the engine is written
+    once against these names.
+
+    Two backends:
+    - native: the vector extensions of GCC and Clang (Apple Clang and clang-cl included);
+    - plain: a C++ struct of lanes with the same operators, for compilers without them (MSVC),
+      forced with ORLENZA_PLAIN_LANES=1 to test it anywhere.
+    Both do the same operations lane by lane in the same order and precision, so results are
+    the same bits. Multiply-adds are never contracted: the build switches contraction off. */
+
+#if defined(ORLENZA_PLAIN_LANES) && ORLENZA_PLAIN_LANES
+ #define ORLENZA_NATIVE_LANES 0
+#elif defined(__GNUC__) || defined(__clang__)
+ #define ORLENZA_NATIVE_LANES 1
+#else
+ #define ORLENZA_NATIVE_LANES 0
+#endif
+
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+ #define ORLENZA_X86 1
+#else
+ #define ORLENZA_X86 0
+#endif
+
+/** Builds for AVX2 and FMA beside the baseline, chosen at start-up: x86 with the native lanes. */
+#if ORLENZA_NATIVE_LANES && ORLENZA_X86
+ #define ORLENZA_X86_KERNELS 1
+ #include <immintrin.h>
+ #define ORLENZA_TARGET_AVX2 __attribute__ ((target ("avx2")))
+ #define ORLENZA_TARGET_AVX2_FMA __attribute__ ((target ("avx2,fma")))
+#else
+ #define ORLENZA_X86_KERNELS 0
+#endif
+
+/** Eight lanes through whole colour curves: GCC only, as clang refuses eight-lane values crossing
+    into the lane templates, which are compiled for the baseline processor. */
+#if ORLENZA_X86_KERNELS && ! defined(__clang__)
+ #define ORLENZA_WIDE_LANES 1
+#else
+ #define ORLENZA_WIDE_LANES 0
+#endif
+
+#if ORLENZA_NATIVE_LANES
+ #define ORLENZA_INLINE __attribute__ ((always_inline)) inline
+ #define ORLENZA_NOINLINE __attribute__ ((noinline))
+ #define ORLENZA_FLATTEN __attribute__ ((flatten))
+ #define ORLENZA_INLINE_LAMBDA __attribute__ ((always_inline))
+#elif defined(_MSC_VER)
+ #define ORLENZA_INLINE __forceinline
+ #define ORLENZA_NOINLINE __declspec (noinline)
+ #define ORLENZA_FLATTEN
+ #define ORLENZA_INLINE_LAMBDA
+#else
+ #define ORLENZA_INLINE inline
+ #define ORLENZA_NOINLINE
+ #define ORLENZA_FLATTEN
+ #define ORLENZA_INLINE_LAMBDA
+#endif
+
+namespace orlenza::lanes
+{
+    template <typename To, typename From>
+    inline To bitCast (const From& from) noexcept
+    {
+        static_assert (sizeof (To) == sizeof (From), "a bit cast keeps the size");
+        To to;
+        std::memcpy (&to, &from, sizeof (to));
+        return to;
+    }
+
+    inline float floatFromBits (uint32_t b) noexcept { return bitCast<float> (b); }
+    inline double doubleFromBits (uint64_t b) noexcept { return bitCast<double> (b); }
+
+    /** The signed integer of the same width: a comparison's lanes are all ones or all zeros of it. */
+    template <typename T> struct MaskOf { using type = std::conditional_t<sizeof (T) == 8, int64_t, int32_t>; };
+
+#if ORLENZA_NATIVE_LANES
+    template <typename T, int n> struct NativeLanes;
+ #define ORLENZA_NATIVE(T, n) template <> struct NativeLanes<T, n> { using type = T __attribute__ ((vector_size (n * sizeof (T)))); };
+    ORLENZA_NATIVE (float, 4) ORLENZA_NATIVE (float, 8) ORLENZA_NATIVE (int32_t, 4) ORLENZA_NATIVE (int32_t, 8)
+    ORLENZA_NATIVE (uint32_t, 4) ORLENZA_NATIVE (uint32_t, 8) ORLENZA_NATIVE (double, 4) ORLENZA_NATIVE (double, 8) ORLENZA_NATIVE (int64_t, 4) ORLENZA_NATIVE (int64_t, 8)
+ #undef ORLENZA_NATIVE
+
+    /** n lanes of T: a compiler vector, whose casts between lane types of one size are bit casts. */
+    template <typename T, int n> using Lanes = typename NativeLanes<T, n>::type;
+
+    template <typename V> struct LaneInfo;
+ #define ORLENZA_INFO(T, n) template <> struct LaneInfo<Lanes<T, n>> { using Scalar = T; static constexpr int count = n; };
+    ORLENZA_INFO (float, 4) ORLENZA_INFO (float, 8) ORLENZA_INFO (int32_t, 4) ORLENZA_INFO (int32_t, 8)
+    ORLENZA_INFO (uint32_t, 4) ORLENZA_INFO (uint32_t, 8) ORLENZA_INFO (double, 4) ORLENZA_INFO (double, 8) ORLENZA_INFO (int64_t, 4) ORLENZA_INFO (int64_t, 8)
+ #undef ORLENZA_INFO
+
+    template <typename Mask, typename V>
+    ORLENZA_INLINE V selectLanes (const Mask& condition, const V& a, const V& b) noexcept { return condition ? a : b; }
+
+    template <typename To, typename From>
+    ORLENZA_INLINE To convertLanesOf (const From& v) noexcept { return __builtin_convertvector (v, To); }
+
+    /** A 4 x 4 transpose of four-lane vectors. */
+    template <typename V>
+    ORLENZA_INLINE void transpose4 (V& a, V& b, V& c, V& d) noexcept
+    {
+        const V t0 = __builtin_shufflevector (a, b, 0, 4, 1, 5);
+        const V t1 = __builtin_shufflevector (a, b, 2, 6, 3, 7);
+        const V t2 = __builtin_shufflevector (c, d, 0, 4, 1, 5);
+        const V t3 = __builtin_shufflevector (c, d, 2, 6, 3, 7);
+        a = __builtin_shufflevector (t0, t2, 0, 1, 4, 5);
+        b = __builtin_shufflevector (t0, t2, 2, 3, 6, 7);
+        c = __builtin_shufflevector (t1, t3, 0, 1, 4, 5);
+        d = __builtin_shufflevector (t1, t3, 2, 3, 6, 7);
+    }
+
+    template <typename V>
+    ORLENZA_INLINE V reversed4 (const V& v) noexcept { return __builtin_shufflevector (v, v, 3, 2, 1, 0); }
+#else
+    /** n lanes of T as a plain struct: every operator works lane by lane, as the compiler
+        vectors do, and an explicit conversion between lane types of one size is a bit cast. */
+    template <typename T, int n>
+    struct Lanes
+    {
+        T v[(size_t) n];
+
+        // Trivial, as a compiler vector is: `Lanes x;` holds anything, `Lanes {}` zeros.
+        Lanes() = default;
+
+        template <typename... Values, typename = std::enable_if_t<sizeof... (Values) == (size_t) n && (n > 1)>>
+        Lanes (Values... values) noexcept : v { static_cast<T> (values)... } {}
+
+        template <typename U, typename = std::enable_if_t<sizeof (U) == sizeof (T) && ! std::is_same_v<U, T>>>
+        explicit Lanes (const Lanes<U, n>& other) noexcept { std::memcpy (v, other.v, sizeof (v)); }
+
+        template <typename I> T& operator[] (I i) noexcept { return v[i]; }
+        template <typename I> const T& operator[] (I i) const noexcept { return v[i]; }
+    };
+
+    template <typename V> struct LaneInfo;
+    template <typename T, int n> struct LaneInfo<Lanes<T, n>> { using Scalar = T; static constexpr int count = n; };
+
+    template <typename V> struct IsPlainLanes { static constexpr bool value = false; };
+    template <typename T, int n> struct IsPlainLanes<Lanes<T, n>> { static constexpr bool value = true; };
+
+    template <typename T, int n, typename F>
+    ORLENZA_INLINE auto eachLane (F&& f) noexcept
+    {
+        using R = decltype (f (0));
+        Lanes<R, n> out;
+        for (int i = 0; i < n; ++i)
+            out.v[i] = f (i);
+        return out;
+    }
+
+    template <typename T, typename S>
+    using IfScalar = std::enable_if_t<std::is_arithmetic_v<S>, int>;
+
+    // Integer lanes wrap around, as the compiler vectors' do.
+    template <typename T, bool = std::is_integral_v<T>> struct WrappingOf { using type = T; };
+    template <typename T> struct WrappingOf<T, true> { using type = std::make_unsigned_t<T>; };
+    template <typename T> using Wrapping = typename WrappingOf<T>::type;
+    template <typename T, typename S> ORLENZA_INLINE Wrapping<T> wrapping (S value) noexcept { return static_cast<Wrapping<T>> (static_cast<T> (value)); }
+
+ #define ORLENZA_PLAIN_BINARY(op)                                                                              \
+    template <typename T, int n>                                                                               \
+    ORLENZA_INLINE Lanes<T, n> operator op (const Lanes<T, n>& a, const Lanes<T, n>& b) noexcept              \
+    { return eachLane<T, n> ([&] (int i) { return static_cast<T> (wrapping<T> (a.v[i]) op wrapping<T> (b.v[i])); }); } \
+    template <typename T, int n, typename S, IfScalar<T, S> = 0>                                              \
+    ORLENZA_INLINE Lanes<T, n> operator op (const Lanes<T, n>& a, S b) noexcept                               \
+    { return eachLane<T, n> ([&] (int i) { return static_cast<T> (wrapping<T> (a.v[i]) op wrapping<T> (b)); }); } \
+    template <typename T, int n, typename S, IfScalar<T, S> = 0>                                              \
+    ORLENZA_INLINE Lanes<T, n> operator op (S a, const Lanes<T, n>& b) noexcept                               \
+    { return eachLane<T, n> ([&] (int i) { return static_cast<T> (wrapping<T> (a) op wrapping<T> (b.v[i])); }); } \
+    template <typename T, int n, typename B>                                                                   \
+    ORLENZA_INLINE Lanes<T, n>& operator op##= (Lanes<T, n>& a, const B& b) noexcept { return a = a op b; }
+
+    ORLENZA_PLAIN_BINARY (+) ORLENZA_PLAIN_BINARY (-) ORLENZA_PLAIN_BINARY (*) ORLENZA_PLAIN_BINARY (/)
+    ORLENZA_PLAIN_BINARY (&) ORLENZA_PLAIN_BINARY (|) ORLENZA_PLAIN_BINARY (^)
+ #undef ORLENZA_PLAIN_BINARY
+
+    // Shifts take a scalar count, as they do in the engine.
+    template <typename T, int n>
+    ORLENZA_INLINE Lanes<T, n> operator<< (const Lanes<T, n>& a, int count) noexcept
+    {
+        using U = std::make_unsigned_t<T>;
+        return eachLane<T, n> ([&] (int i) { return static_cast<T> (static_cast<U> (a.v[i]) << count); });
+    }
+    template <typename T, int n>
+    ORLENZA_INLINE Lanes<T, n> operator>> (const Lanes<T, n>& a, int count) noexcept
+    {
+        return eachLane<T, n> ([&] (int i) { return static_cast<T> (a.v[i] >> count); });
+    }
+
+ #define ORLENZA_PLAIN_COMPARE(op, compare)                                                                    \
+    template <typename T, int n>                                                                               \
+    ORLENZA_INLINE auto operator op (const Lanes<T, n>& a, const Lanes<T, n>& b) noexcept                     \
+    { using M = typename MaskOf<T>::type; return eachLane<T, n> ([&] (int i) { return compare (a.v[i], b.v[i]) ? M (-1) : M (0); }); } \
+    template <typename T, int n, typename S, IfScalar<T, S> = 0>                                              \
+    ORLENZA_INLINE auto operator op (const Lanes<T, n>& a, S b) noexcept                                      \
+    { using M = typename MaskOf<T>::type; return eachLane<T, n> ([&] (int i) { return compare (a.v[i], static_cast<T> (b)) ? M (-1) : M (0); }); } \
+    template <typename T, int n, typename S, IfScalar<T, S> = 0>                                              \
+    ORLENZA_INLINE auto operator op (S a, const Lanes<T, n>& b) noexcept                                      \
+    { using M = typename MaskOf<T>::type; return eachLane<T, n> ([&] (int i) { return compare (static_cast<T> (a), b.v[i]) ? M (-1) : M (0); }); }
+
+    // The standard function objects: the same comparisons, exact equality of floats included.
+    ORLENZA_PLAIN_COMPARE (<, std::less<> {}) ORLENZA_PLAIN_COMPARE (>, std::greater<> {})
+    ORLENZA_PLAIN_COMPARE (<=, std::less_equal<> {}) ORLENZA_PLAIN_COMPARE (>=, std::greater_equal<> {})
+    ORLENZA_PLAIN_COMPARE (==, std::equal_to<> {}) ORLENZA_PLAIN_COMPARE (!=, std::not_equal_to<> {})
+ #undef ORLENZA_PLAIN_COMPARE
+
+    template <typename T, int n>
+    ORLENZA_INLINE Lanes<T, n> operator- (const Lanes<T, n>& a) noexcept { return eachLane<T, n> ([&] (int i) { return static_cast<T> (-wrapping<T> (a.v[i])); }); }
+    template <typename T, int n>
+    ORLENZA_INLINE Lanes<T, n> operator~ (const Lanes<T, n>& a) noexcept { return eachLane<T, n> ([&] (int i) { return static_cast<T> (~a.v[i]); }); }
+
+    template <typename Mask, typename T, int n>
+    ORLENZA_INLINE Lanes<T, n> selectLanes (const Mask& condition, const Lanes<T, n>& a, const Lanes<T, n>& b) noexcept
+    {
+        return eachLane<T, n> ([&] (int i) { return condition.v[i] != 0 ? a.v[i] : b.v[i]; });
+    }
+
+    template <typename To, typename From>
+    ORLENZA_INLINE To convertLanesOf (const From& v) noexcept
+    {
+        using S = typename LaneInfo<To>::Scalar;
+        To out;
+        for (int i = 0; i < LaneInfo<To>::count; ++i)
+            out.v[i] = static_cast<S> (v.v[i]);
+        return out;
+    }
+
+    template <typename V>
+    ORLENZA_INLINE void transpose4 (V& a, V& b, V& c, V& d) noexcept
+    {
+        const V r0 { a[0], b[0], c[0], d[0] }, r1 { a[1], b[1], c[1], d[1] }, r2 { a[2], b[2], c[2], d[2] }, r3 { a[3], b[3], c[3], d[3] };
+        a = r0; b = r1; c = r2; d = r3;
+    }
+
+    template <typename V>
+    ORLENZA_INLINE V reversed4 (const V& v) noexcept { return V { v[3], v[2], v[1], v[0] }; }
+#endif
+
+    using Vec4 = Lanes<float, 4>;
+    using Int4 = Lanes<int32_t, 4>;
+    using UInt4 = Lanes<uint32_t, 4>;
+    using Vec8 = Lanes<float, 8>;
+    using Int8 = Lanes<int32_t, 8>;
+    using Double4 = Lanes<double, 4>;
+    using Int64x4 = Lanes<int64_t, 4>;
+
+    /** One bit per lane of a mask whose lanes are all ones or all zeros, lane 0 lowest. */
+    template <typename Mask>
+    ORLENZA_INLINE unsigned laneBits (const Mask& mask) noexcept
+    {
+        unsigned bits = 0;
+#if ORLENZA_NATIVE_LANES && ORLENZA_X86
+        // Sign bits four lanes at a time: an instruction the baseline processor has.
+        if constexpr (sizeof (typename LaneInfo<Mask>::Scalar) == 4)
+        {
+            for (size_t offset = 0; offset < sizeof (Mask); offset += sizeof (__m128))
+            {
+                __m128 part;
+                std::memcpy (&part, reinterpret_cast<const char*> (&mask) + offset, sizeof (part));
+                bits |= (unsigned) _mm_movemask_ps (part) << (offset / sizeof (float));
+            }
+            return bits;
+        }
+        else
+        {
+            for (size_t offset = 0; offset < sizeof (Mask); offset += sizeof (__m128d))
+            {
+                __m128d part;
+                std::memcpy (&part, reinterpret_cast<const char*> (&mask) + offset, sizeof (part));
+                bits |= (unsigned) _mm_movemask_pd (part) << (offset / sizeof (double));
+            }
+            return bits;
+        }
+#endif
+        for (int i = 0; i < LaneInfo<Mask>::count; ++i)
+            bits |= (mask[i] != 0 ? 1u : 0u) << i;
+
+        return bits;
+    }
+
+    template <typename V> ORLENZA_INLINE V loadLanesFrom (const void* p) noexcept { V v; std::memcpy (&v, p, sizeof (v)); return v; }
+    template <typename V> ORLENZA_INLINE void storeLanesTo (void* p, const V& v) noexcept { std::memcpy (p, &v, sizeof (v)); }
+
+    /** The low and high four lanes of eight, and eight from two fours, without a trip through memory:
+        a wide read of two narrower stores would stall until both have left the store buffer. */
+#if ORLENZA_WIDE_LANES
+    ORLENZA_TARGET_AVX2 ORLENZA_INLINE Vec4 lowHalf (const Vec8& x) noexcept { return (Vec4) _mm256_castps256_ps128 ((__m256) x); }
+    ORLENZA_TARGET_AVX2 ORLENZA_INLINE Vec4 highHalf (const Vec8& x) noexcept { return (Vec4) _mm256_extractf128_ps ((__m256) x, 1); }
+    ORLENZA_TARGET_AVX2 ORLENZA_INLINE Vec8 joinHalves (const Vec4& low, const Vec4& high) noexcept
+    {
+        return (Vec8) _mm256_insertf128_ps (_mm256_castps128_ps256 ((__m128) low), (__m128) high, 1);
+    }
+#endif
+
+    /** What the processor offers beyond the baseline, asked once. */
+    struct ProcessorFeatures
+    {
+        bool avx2 = false, fma = false;
+    };
+
+    inline ProcessorFeatures processorFeatures() noexcept
+    {
+        ProcessorFeatures features;
+#if ORLENZA_X86_KERNELS
+        __builtin_cpu_init();
+        features.avx2 = __builtin_cpu_supports ("avx2");
+        features.fma = __builtin_cpu_supports ("fma");
+#endif
+        return features;
+    }
+} // namespace orlenza::lanes
