@@ -4,6 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <ostream>
+
 namespace
 {
 struct FormatCase
@@ -12,6 +14,12 @@ struct FormatCase
     const char* path;
     bool hostShowsPluginTexts; // VST3 asks the plug-in for value texts; the LV2 host prints raw numbers
 };
+
+/** How gtest shows a case in failure messages and the test list, instead of its bytes. */
+void PrintTo (const FormatCase& c, std::ostream* os)
+{
+    *os << c.name << (c.hostShowsPluginTexts ? " (host shows the plug-in's value texts)" : " (host shows raw values)");
+}
 
 const FormatCase formatCases[] {
     { "VST3", ORLENZA_VST3_PATH, true },

@@ -204,6 +204,11 @@ struct BadInput
     float value;
 };
 
+void PrintTo (const BadInput& input, std::ostream* os)
+{
+    *os << input.name << " (" << input.value << ")";
+}
+
 const BadInput badInputs[] {
     { "NaN", std::numeric_limits<float>::quiet_NaN() },
     { "plusInfinity", std::numeric_limits<float>::infinity() },

@@ -28,6 +28,12 @@ struct HostCase
     int channels;
 };
 
+void PrintTo (const HostCase& c, std::ostream* os)
+{
+    *os << c.format->name << " at " << c.sampleRate << " Hz, announced block " << c.blockSize << ", "
+        << (c.channels == 1 ? "mono" : "stereo");
+}
+
 std::vector<HostCase> hostCases()
 {
     std::vector<HostCase> cases;

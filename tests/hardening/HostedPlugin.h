@@ -8,6 +8,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <ostream>
 
 #include "../TestLayouts.h"
 
@@ -27,6 +28,13 @@ struct Format
     bool canBeMono;   // a bundle's LV2 ports are fixed: the LV2 build is stereo only
     int longestBlock; // in announced block sizes: VST3 hosts promise never to exceed it
 };
+
+/** How gtest shows a format in failure messages and the test list, instead of its bytes. */
+inline void PrintTo (const Format& f, std::ostream* os)
+{
+    *os << f.name << " (" << (f.canBeMono ? "mono or stereo" : "stereo only") << ", blocks up to "
+        << f.longestBlock << "x the announced size)";
+}
 
 // The framework's VST3 client copies each block into scratch memory sized for the announced
 // maximum, so a VST3 host that broke its promise would overrun it; LV2 takes any length.
