@@ -425,8 +425,17 @@ TEST (VectorMath, FastPathsAreTakenWithTheLibraryTheyWereWrittenAfter)
     std::cout << "[          ] maths builds: " << chosen << std::endl;
 
 #if ORLENZA_X86 && defined(__GLIBC__)
+    // tanh and expm1 round every operation; exp, sin and pow need the fused build where the
+    // processor has FMA, and only the compiler vectors have it.
     for (const auto& [name, build] : builds)
-        EXPECT_NE (build, Build::library) << name;
+    {
+        const bool needsFusedBuild = std::string (name) != "tanh" && std::string (name) != "expm1";
+
+        if (! needsFusedBuild || ORLENZA_X86_KERNELS)
+        {
+            EXPECT_TRUE (build != Build::library) << name << " falls back to the library";
+        }
+    }
 #else
     GTEST_SKIP() << "another C library: " << chosen;
 #endif
