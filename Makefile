@@ -3,7 +3,7 @@ PRESET ?= release
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build test demo bench install clean check-hard
+.PHONY: all setup setup-ports configure build test demo bench install clean check-hard check-ports
 
 all: build
 
@@ -30,6 +30,13 @@ install: build
 
 check-hard: setup
 	@bash scripts/check-hard.sh
+
+# The aarch64 cross compiler, qemu-user and the arm64 libraries: only for check-ports.
+setup-ports: setup
+	@bash scripts/setup-ports.sh
+
+check-ports: setup-ports
+	@bash scripts/check-ports.sh
 
 clean:
 	@rm -rf build

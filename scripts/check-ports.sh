@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# The engine tests (engine, reference, vector maths, callback: orlenza_engine_tests) on builds other
+# than the native release one:
+#   1. aarch64: cross-compiled with Debian's aarch64-linux-gnu toolchain (preset ports-aarch64,
+#      cmake/aarch64-linux-gnu.cmake) and run under qemu-user;
+#   2. the plain backend: preset `plain`, run natively (skipped while there is no such preset).
+# Every test result of both runs is counted; the last line is `check-ports: N passed, M failed`.
+# The exit status is non-zero when a test failed, a run did not finish or a build failed.
+#   JOBS (default nproc), ORLENZA_PORTS_TIMEOUT (seconds per test run, default 1800),
+#   ORLENZA_EXHAUSTIVE_STRIDE_SCALE (under emulation, default 16: exhaustive float sweeps that
+#   many times coarser)
+set -uo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 1
+
+jobs="${JOBS:-$(nproc)}"
+run_timeout="${ORLENZA_PORTS_TIMEOUT:-1800}"
+stride_scale="${ORLENZA_EXHAUSTIVE_STRIDE_SCALE:-16}"
+target=orlenza_engine_tests
+
+passed=0
+failed=0
+broken=0 # builds or runs that failed outside any test
+summary=()
+
+log() { printf '[check-ports] %s\n' "$*" >&2; }
+
+note() { # note NAME START EXIT_STATUS: keeps a step's wall time for the closing table
+    summary+=("$(printf '%-40s %5ds%s' "$1" $((SECONDS - $2)) "$([ "$3" = 0 ] || echo "  (exit $3)")")")
+}
+
+timed() { # timed NAME COMMAND...: runs one step and notes its wall time
+    local name="$1"; shift
+    local start=$SECONDS rc=0
+    log "$name"
+    "$@" || rc=$?
+    note "$name" "$start" "$rc"
+    return "$rc"
+}
+
+preset_exists() { cmake --list-presets 2>/dev/null | grep -q "^  \"$1\""; }
+
+# configure PRESET: configures; build_dir is then the preset's build folder.
+build_dir=
+configure() {
+    local out
+    build_dir=
+    out=$(cmake --preset "$1" 2>&1) || { printf '%s\n' "$out" >&2; return 1; }
+    build_dir=$(printf '%s\n' "$out" | sed -n 's/^-- Build files have been written to: //p' | tail -n 1)
+    [ -n "$build_dir" ] || { printf '%s\n' "$out" >&2; return 1; }
+}
+
+build() { # build DIR: builds the engine tests only
+    nice -n 10 cmake --build "$1" -j "$jobs" --target "$target"
+}
+
+# count LOG EXIT_STATUS: adds one run's per-test results to the totals. A test that started and
+# has no result (a crash or the time limit) counts as failed; so does a run that failed with no
+# failed test to show for it (it did not start, or failed outside the tests).
+count() {
+    local file="$1" status="$2" ok bad skipped started unfinished
+    ok=$(grep -cE '^\[       OK \] .* \([0-9]+ ms\)$' "$file")
+    bad=$(grep -cE '^\[  FAILED  \] .* \([0-9]+ ms\)$' "$file")
+    skipped=$(grep -cE '^\[  SKIPPED \] .* \([0-9]+ ms\)$' "$file")
+    started=$(grep -cE '^\[ RUN      \] ' "$file")
+    unfinished=$((started - ok - bad - skipped))
+    [ "$unfinished" -ge 0 ] || unfinished=0
+    passed=$((passed + ok))
+    failed=$((failed + bad + unfinished))
+    [ "$unfinished" = 0 ] || log "$unfinished test(s) started without a result (exit $status)"
+    if [ "$status" != 0 ] && [ $((bad + unfinished)) = 0 ]; then
+        log "the run failed (exit $status) with no failed test: counted as one failure"
+        failed=$((failed + 1))
+    fi
+    [ "$skipped" = 0 ] || log "$skipped test(s) skipped"
+    grep -E '^\[  FAILED  \] .* \([0-9]+ ms\)$' "$file" | sed 's/^/    /' >&2
+    log "$ok passed, $((bad + unfinished)) failed"
+}
+
+# run_tests NAME LOG COMMAND...: runs a test binary with a time limit, keeps its output, counts.
+run_tests() {
+    local name="$1" file="$2"; shift 2
+    local start=$SECONDS status
+    log "$name"
+    timeout --kill-after=30 "$run_timeout" "$@" --gtest_color=no 2>&1 | tee "$file"
+    status=${PIPESTATUS[0]}
+    note "$name" "$start" "$status"
+    count "$file" "$status"
+}
+
+# --- aarch64: cross-compiled, run under qemu-user -------------------------------------------------
+aarch64() {
+    local dir emulator
+    timed "aarch64: configure" configure ports-aarch64 || { log "aarch64: configure failed"; broken=1; return; }
+    dir="$build_dir"
+    timed "aarch64: build $target" build "$dir" || { log "aarch64: build failed"; broken=1; return; }
+    # The emulator the toolchain file found: qemu-aarch64 with its arguments, as CMake keeps it.
+    emulator=$(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' "$dir/CMakeCache.txt" | tr ';' ' ')
+    [ -n "$emulator" ] || { log "aarch64: no emulator in $dir/CMakeCache.txt (is qemu-user installed?)"; broken=1; return; }
+    # shellcheck disable=SC2086 # the emulator is a command with its arguments
+    run_tests "aarch64: $target under qemu" "$dir/$target.log" \
+        env ORLENZA_EXHAUSTIVE_STRIDE_SCALE="$stride_scale" $emulator "$dir/tests/$target"
+}
+
+# --- plain-backend build -------------------------------------------------------------------------
+# PLACEHOLDER, to be filled in with the plain backend. For now: the `plain` preset configured,
+# the engine tests built and run natively; skipped while CMakePresets.json has no such preset.
+plain_backend() {
+    local dir
+    if ! preset_exists plain; then
+        log "plain-backend build skipped: CMakePresets.json has no 'plain' preset yet"
+        summary+=("plain: SKIPPED (no preset)")
+        return
+    fi
+    timed "plain: configure" configure plain || { log "plain: configure failed"; broken=1; return; }
+    dir="$build_dir"
+    timed "plain: build $target" build "$dir" || { log "plain: build failed"; broken=1; return; }
+    run_tests "plain: $target" "$dir/$target.log" "$dir/tests/$target"
+}
+
+aarch64
+plain_backend
+
+log "times:"
+printf '  %s\n' "${summary[@]}" >&2
+echo "check-ports: $passed passed, $failed failed"
+[ "$failed" = 0 ] && [ "$broken" = 0 ]
