@@ -3,7 +3,8 @@
 # than the native release one:
 #   1. aarch64: cross-compiled with Debian's aarch64-linux-gnu toolchain (preset ports-aarch64,
 #      cmake/aarch64-linux-gnu.cmake) and run under qemu-user;
-#   2. the plain backend: preset `plain`, run natively (skipped while there is no such preset).
+#   2. the plain backend: preset `plain`, run natively, and its preprocessed engine checked for
+#      compiler extensions (scripts/check-plain-lanes.sh, counted as one more test).
 # Every test result of both runs is counted; the last line is `check-ports: N passed, M failed`.
 # The exit status is non-zero when a test failed, a run did not finish or a build failed.
 #   JOBS (default nproc), ORLENZA_PORTS_TIMEOUT (seconds per test run, default 1800),
@@ -36,8 +37,6 @@ timed() { # timed NAME COMMAND...: runs one step and notes its wall time
     note "$name" "$start" "$rc"
     return "$rc"
 }
-
-preset_exists() { cmake --list-presets 2>/dev/null | grep -q "^  \"$1\""; }
 
 # configure PRESET: configures; build_dir is then the preset's build folder.
 build_dir=
@@ -102,19 +101,20 @@ aarch64() {
 }
 
 # --- plain-backend build -------------------------------------------------------------------------
-# PLACEHOLDER, to be filled in with the plain backend. For now: the `plain` preset configured,
-# the engine tests built and run natively; skipped while CMakePresets.json has no such preset.
+# The plain C++ lane type, as compilers without vector extensions (MSVC) build the engine, forced on
+# GCC: the engine tests run natively, and the preprocessed engine must hold no compiler extension.
 plain_backend() {
-    local dir
-    if ! preset_exists plain; then
-        log "plain-backend build skipped: CMakePresets.json has no 'plain' preset yet"
-        summary+=("plain: SKIPPED (no preset)")
-        return
-    fi
+    local dir start status=0
     timed "plain: configure" configure plain || { log "plain: configure failed"; broken=1; return; }
     dir="$build_dir"
     timed "plain: build $target" build "$dir" || { log "plain: build failed"; broken=1; return; }
     run_tests "plain: $target" "$dir/$target.log" "$dir/tests/$target"
+
+    start=$SECONDS
+    log "plain: preprocessed engine"
+    bash scripts/check-plain-lanes.sh "$dir" || status=$?
+    note "plain: preprocessed engine" "$start" "$status"
+    if [ "$status" = 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 }
 
 aarch64
