@@ -144,7 +144,8 @@ TEST (VectorMath, EveryFunctionMatchesTheLibraryBitForBit)
     {
         SCOPED_TRACE (f.name);
         const auto compared = compareEverywhere (f);
-        EXPECT_GT (compared, 44000000);
+        // 2^32 / 97 patterns at the full stride, plus those near the thresholds.
+        EXPECT_GT (compared, (long) ((1ull << 32) / strideOf (97)));
     }
 }
 
