@@ -536,6 +536,16 @@ namespace orlenza::vmath
             return count;
         }
 
+        /** Plain when the lanes give the library's bits for the special arguments and for ones
+            spread below `range`; the library otherwise. */
+        template <typename Library, typename Lanes, size_t numSpecial>
+        Build plainIfAgreeing (Library library, Lanes lanes, float range, const float (&special)[numSpecial]) noexcept
+        {
+            float probes[4096];
+            const int n = makeProbes (probes, 4096, range, special, (int) numSpecial);
+            return agreesWithLibrary (library, lanes, probes, n) ? Build::plain : Build::library;
+        }
+
         /** tanh and expm1 have no fused build here. The specials are arguments where fusing some of
             the multiply-adds changes the result, so that a library built that way is told apart. */
         inline Build chooseTanh() noexcept
@@ -548,10 +558,8 @@ namespace orlenza::vmath
                 0x1.53aa5cp-3f, 0x1.5bff56p-3f, 0x1.69be44p-3f, 0x1.96fe16p-3f, 0x1.d6f634p-3f, 0x1.eec5fp-2f,
                 0x1.89190ep+0f, -0x1.ff9882p-11f, -0x1.5904c6p-4f, -0x1.3949aep-3f, -0x1.eec5fp-2f, -0x1.89190ep+0f,
             };
-            float probes[4096];
-            const int n = makeProbes (probes, 4096, 22.0f, special, (int) (sizeof (special) / sizeof (float)));
-            const auto lanes = [] (Vec4 v) { Vec4 y; tanhLanes (v, y); return y; };
-            return agreesWithLibrary ([] (float v) { return std::tanh (v); }, lanes, probes, n) ? Build::plain : Build::library;
+            return plainIfAgreeing ([] (float v) { return std::tanh (v); }, [] (Vec4 v) { Vec4 y; tanhLanes (v, y); return y; },
+                                    22.0f, special);
         }
 
         inline Build chooseExpm1() noexcept
@@ -565,10 +573,8 @@ namespace orlenza::vmath
                 0x1.bf579p-2f, 0x1.ea5ebep-2f, 0x1.befc8ap-1f, 0x1.02cc6ap+0f, 0x1.18d944p+0f, 0x1.b4f094p+0f,
                 0x1.d84796p+0f, 0x1.7a6d74p+1f, 0x1.e27906p+1f, 0x1.248c6ep+2f,
             };
-            float probes[4096];
-            const int n = makeProbes (probes, 4096, 88.7f, special, (int) (sizeof (special) / sizeof (float)));
-            const auto lanes = [] (Vec4 v) { Vec4 y; expm1Lanes (v, y); return y; };
-            return agreesWithLibrary ([] (float v) { return std::expm1 (v); }, lanes, probes, n) ? Build::plain : Build::library;
+            return plainIfAgreeing ([] (float v) { return std::expm1 (v); }, [] (Vec4 v) { Vec4 y; expm1Lanes (v, y); return y; },
+                                    88.7f, special);
         }
 
         inline Build chooseExp() noexcept
