@@ -188,7 +188,6 @@ public:
 
 private:
     //==============================================================================
-    using Bus = orlenza::engine::Bus;
     static constexpr auto mBus = orlenza::engine::mBus;
     static constexpr auto lBus = orlenza::engine::lBus;
     static constexpr auto rBus = orlenza::engine::rBus;

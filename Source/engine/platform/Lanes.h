@@ -36,6 +36,9 @@
 #if ORLENZA_NATIVE_LANES && ORLENZA_X86
  #define ORLENZA_X86_KERNELS 1
  #include <immintrin.h>
+ #if defined(_MSC_VER)
+  #include <intrin.h>
+ #endif
  #define ORLENZA_TARGET_AVX2 __attribute__ ((target ("avx2")))
  #define ORLENZA_TARGET_AVX2_FMA __attribute__ ((target ("avx2,fma")))
 #else
@@ -312,7 +315,22 @@ namespace orlenza::lanes
     inline ProcessorFeatures processorFeatures() noexcept
     {
         ProcessorFeatures features;
-#if ORLENZA_X86_KERNELS
+#if ORLENZA_X86_KERNELS && defined(_MSC_VER)
+        // clang-cl: the cpuid bits themselves (the compiler runtime behind __builtin_cpu_supports
+        // is not linked there). Leaf 1: FMA, OSXSAVE, AVX; leaf 7: AVX2.
+        int info[4];
+        __cpuid (info, 0);
+        const int highestLeaf = info[0];
+        __cpuid (info, 1);
+        const bool avx = (info[2] & (1 << 28)) != 0 && (info[2] & (1 << 27)) != 0;
+        features.fma = avx && (info[2] & (1 << 12)) != 0;
+
+        if (highestLeaf >= 7)
+        {
+            __cpuidex (info, 7, 0);
+            features.avx2 = avx && (info[1] & (1 << 5)) != 0;
+        }
+#elif ORLENZA_X86_KERNELS
         __builtin_cpu_init();
         features.avx2 = __builtin_cpu_supports ("avx2");
         features.fma = __builtin_cpu_supports ("fma");
