@@ -26,7 +26,7 @@ namespace lanewise
     ORLENZA_INLINE V choose (const Mask& condition, const V& a, const V& b) noexcept { return vmath::select (condition, a, b); }
 
     inline float tanhOf (float x) noexcept { return std::tanh (x); }
-    using vmath::tanhOf;
+    inline Vec4 tanhOf (const Vec4& x) noexcept { return vmath::tanhOf (x); }
 
     inline float expOf (float x) noexcept { return std::exp (x); }
     inline Vec4 expOf (const Vec4& x) noexcept { return vmath::exp (x); }
@@ -52,6 +52,10 @@ namespace lanewise
         return lanes::joinHalves (vmath::sin (lanes::lowHalf (x)), vmath::sin (lanes::highHalf (x)));
     }
 
+    // The wide blocks are only chosen where the lanes give the library's tanh (chooseBlocks), so
+    // they take the lanes without asking again.
+    ORLENZA_TARGET_AVX2_FMA inline Vec8 tanhOf (const Vec8& x) noexcept { Vec8 y; vmath::tanhLanes (x, y); return y; }
+
     // Sixteen lanes as a pair of eight-lane halves, thirty-two as a pair of such pairs. Every step
     // is written for both halves: independent chains side by side, which the processor overlaps.
     using Vec16 = vmath::Twin<Vec8>;
@@ -59,15 +63,42 @@ namespace lanewise
     static_assert (sizeof (Vec32) == 32 * sizeof (float), "a pair holds its halves' lanes back to back");
 
     template <typename V>
+    ORLENZA_TARGET_AVX2_FMA inline vmath::Twin<V> tanhOf (const vmath::Twin<V>& x) noexcept { vmath::Twin<V> y; vmath::tanhLanes (x, y); return y; }
+    template <typename V>
     ORLENZA_TARGET_AVX2_FMA inline vmath::Twin<V> expOf (const vmath::Twin<V>& x) noexcept { return { expOf (x.lo), expOf (x.hi) }; }
     template <typename V>
     ORLENZA_TARGET_AVX2_FMA inline vmath::Twin<V> sinOf (const vmath::Twin<V>& x) noexcept { return { sinOf (x.lo), sinOf (x.hi) }; }
 #endif
 
+    // A pair half by half: one wide copy of the whole may be split into narrower moves, and a
+    // wide read of narrower stores stalls until they have all left the store buffer.
     template <typename V>
-    ORLENZA_INLINE V loadLanes (const float* p) noexcept { return lanes::loadLanesFrom<V> (p); }
+    ORLENZA_INLINE V loadLanes (const float* p) noexcept
+    {
+        if constexpr (vmath::IsTwin<V>::value)
+        {
+            using Half = decltype (V {}.lo);
+            return { loadLanes<Half> (p), loadLanes<Half> (p + sizeof (Half) / sizeof (float)) };
+        }
+        else
+        {
+            return lanes::loadLanesFrom<V> (p);
+        }
+    }
+
     template <typename V>
-    ORLENZA_INLINE void storeLanes (float* p, const V& v) noexcept { lanes::storeLanesTo (p, v); }
+    ORLENZA_INLINE void storeLanes (float* p, const V& v) noexcept
+    {
+        if constexpr (vmath::IsTwin<V>::value)
+        {
+            storeLanes (p, v.lo);
+            storeLanes (p + sizeof (v.lo) / sizeof (float), v.hi);
+        }
+        else
+        {
+            lanes::storeLanesTo (p, v);
+        }
+    }
 } // namespace lanewise
 
 /** The curves, each written once for every lane type above. Not forced inline: the wide block
@@ -190,7 +221,7 @@ namespace generic
     inline Blocks chooseBlocks() noexcept
     {
 #if ORLENZA_WIDE_LANES
-        if (vmath::detail::wideLanes)
+        if (vmath::detail::wideLanes && vmath::detail::tanhBuild != vmath::detail::Build::library)
             return { { shapeBlockWide<0>, shapeBlockWide<1>, shapeBlockWide<2>, shapeBlockWide<3>, shapeBlockWide<4> } };
 #endif
         return { { shapeBlockBaseline<0>, shapeBlockBaseline<1>, shapeBlockBaseline<2>, shapeBlockBaseline<3>, shapeBlockBaseline<4> } };

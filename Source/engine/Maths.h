@@ -662,18 +662,24 @@ namespace orlenza::vmath
 
     namespace detail
     {
+        /** Each of `count` values through the library; kept out of line, off the fast paths. */
+        ORLENZA_NOINLINE inline void libraryLanes (float (*library) (float), const float* in, float* out, int count) noexcept
+        {
+            for (int i = 0; i < count; ++i)
+                out[i] = library (in[i]);
+        }
+
         /** Each lane through the library: lane types and pairs of them alike. */
         template <typename V>
-        inline V throughLibrary (const V& x, float (*library) (float)) noexcept
+        ORLENZA_INLINE V throughLibrary (const V& x, float (*library) (float)) noexcept
         {
-            float values[sizeof (V) / sizeof (float)];
-            std::memcpy (values, &x, sizeof (values));
-
-            for (auto& v : values)
-                v = library (v);
+            constexpr size_t count = sizeof (V) / sizeof (float);
+            float in[count], out[count];
+            std::memcpy (in, &x, sizeof (in));
+            libraryLanes (library, in, out, (int) count);
 
             V result;
-            std::memcpy (&result, values, sizeof (values));
+            std::memcpy (&result, out, sizeof (out));
             return result;
         }
 
