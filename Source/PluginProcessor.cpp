@@ -55,11 +55,6 @@ void TzOrlenzaAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
 
 void TzOrlenzaAudioProcessor::releaseResources() {}
 
-namespace
-{
-constexpr int maxRunLength = orlenza::engine::maxRunLength;
-} // namespace
-
 void TzOrlenzaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -90,7 +85,7 @@ void TzOrlenzaAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, in
     {
         const auto count = orlenza::SettingField::changeCount();
         const auto gain = inputGain (settings.input.load (std::memory_order_relaxed));
-        const auto length = orlenza::SettingField::unchangedRun (count, juce::jmin (maxRunLength, numSamples - s));
+        const auto length = orlenza::SettingField::unchangedRun (count, juce::jmin (orlenza::engine::maxRunLength, numSamples - s));
 
         for (int c = 0; c < channels; ++c)
             orlenza::clip::stages.input (buffer.getWritePointer (c, start + s), length, gain);
@@ -112,7 +107,7 @@ void TzOrlenzaAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, in
         const auto count = orlenza::SettingField::changeCount();
         const auto m = settings.mix.load (std::memory_order_relaxed) / 100.0f;
         const auto gain = outputGain (settings.output.load (std::memory_order_relaxed));
-        const auto length = orlenza::SettingField::unchangedRun (count, juce::jmin (maxRunLength, numSamples - s));
+        const auto length = orlenza::SettingField::unchangedRun (count, juce::jmin (orlenza::engine::maxRunLength, numSamples - s));
 
         for (int c = 0; c < channels; ++c)
             orlenza::clip::stages.output (buffer.getWritePointer (c, start + s), wetBuffer.getReadPointer (c, s), length, m, gain);
