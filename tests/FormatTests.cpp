@@ -4,7 +4,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstring>
 #include <ostream>
+#include <vector>
 
 namespace
 {
@@ -312,3 +314,137 @@ TEST_P (FormatTest, StateSavedInOneInstanceRestoresInAnother)
 
 INSTANTIATE_TEST_SUITE_P (Formats, FormatTest, ::testing::ValuesIn (formatCases),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+// ---- Factory presets, loaded the way hosts load them -------------------------------------------
+
+namespace
+{
+struct PresetCheck
+{
+    juce::String id, label;
+    juce::MemoryBlock state; // the block the plug-in must hold once the preset is loaded
+};
+
+/** The presets the build wrote, with the state each must restore. */
+std::vector<PresetCheck> presetChecks()
+{
+    const auto folder = juce::File (ORLENZA_PRESETS_PATH).getChildFile ("check");
+    juce::StringArray lines;
+    lines.addLines (folder.getChildFile ("presets.txt").loadFileAsString().trimEnd());
+
+    std::vector<PresetCheck> checks;
+    for (const auto& line : lines)
+    {
+        PresetCheck check { line.upToFirstOccurrenceOf ("\t", false, false), line.fromFirstOccurrenceOf ("\t", false, false), {} };
+        folder.getChildFile (check.id + ".state").loadFileAsData (check.state);
+        checks.push_back (check);
+    }
+    return checks;
+}
+
+bool startsWith (const juce::MemoryBlock& block, const juce::MemoryBlock& prefix)
+{
+    return block.getSize() >= prefix.getSize() && std::memcmp (block.getData(), prefix.getData(), prefix.getSize()) == 0;
+}
+
+/** The plug-in's own state inside what the hosted VST3 saves: its component state. */
+juce::MemoryBlock vst3ComponentState (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock hostState, component;
+    instance.getStateInformation (hostState);
+    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (const auto* child = xml->getChildByName ("IComponent"))
+            component.fromBase64Encoding (child->getAllSubText());
+    return component;
+}
+
+/** The plug-in's own state inside what the hosted LV2 saves: the string property it stores. */
+juce::MemoryBlock lv2PluginState (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock hostState, state;
+    instance.getStateInformation (hostState);
+    const auto text = hostState.toString();
+    const auto key = juce::String ("<" JucePlugin_LV2URI ":StateString>");
+    if (text.contains (key))
+        state.fromBase64Encoding (text.fromFirstOccurrenceOf (key, false, false).fromFirstOccurrenceOf ("\"", false, false)
+                                      .upToFirstOccurrenceOf ("\"", false, false));
+    return state;
+}
+
+/** Loads a .vstpreset file into a hosted VST3 through the SDK's preset-file code, as a host does. */
+bool loadVstPreset (juce::AudioPluginInstance& instance, const juce::MemoryBlock& file)
+{
+    struct Loader final : juce::ExtensionsVisitor
+    {
+        explicit Loader (const juce::MemoryBlock& d) : data (d) {}
+        void visitVST3Client (const VST3Client& client) override { loaded = client.setPreset (data); }
+        const juce::MemoryBlock& data;
+        bool loaded = false;
+    } loader (file);
+
+    instance.getExtensions (loader);
+    return loader.loaded;
+}
+
+const FormatCase& formatNamed (const char* name)
+{
+    for (const auto& c : formatCases)
+        if (juce::String (c.name) == name)
+            return c;
+    return formatCases[0];
+}
+} // namespace
+
+TEST (FactoryPresetFiles, EachVst3PresetRestoresExactly)
+{
+    const auto checks = presetChecks();
+    ASSERT_GE (checks.size(), 12u);
+
+    auto plugin = load (formatNamed ("VST3"));
+    ASSERT_NE (plugin.instance, nullptr);
+
+    for (const auto& check : checks)
+    {
+        SCOPED_TRACE (check.id.toStdString());
+        juce::MemoryBlock file;
+        ASSERT_TRUE (juce::File (ORLENZA_PRESETS_PATH).getChildFile ("vst3/" + check.label + ".vstpreset").loadFileAsData (file));
+
+        // The SDK's loader checks the file's class id against the plug-in's.
+        ASSERT_TRUE (loadVstPreset (*plugin.instance, file));
+        EXPECT_TRUE (startsWith (vst3ComponentState (*plugin.instance), check.state));
+    }
+}
+
+TEST (FactoryPresetFiles, EachLv2PresetIsListedByLabelAndRestoresExactly)
+{
+    const auto checks = presetChecks();
+    ASSERT_GE (checks.size(), 12u);
+
+    // The preset bundle goes into the host's world before the plug-in is looked up, as a host
+    // scanning its LV2 path would find it.
+    juce::LV2PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, juce::File (ORLENZA_PRESETS_PATH).getChildFile ("Orlenza-presets.lv2").getFullPathName());
+    EXPECT_EQ (found.size(), 0) << "the preset bundle holds no plug-in";
+    format.findAllTypesForFile (found, juce::File (ORLENZA_LV2_PATH).getFullPathName());
+    ASSERT_EQ (found.size(), 1);
+
+    juce::String error;
+    const auto instance = format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
+    ASSERT_NE (instance, nullptr) << error;
+
+    juce::StringArray programNames;
+    for (int i = 0; i < instance->getNumPrograms(); ++i)
+        programNames.add (instance->getProgramName (i));
+
+    for (const auto& check : checks)
+    {
+        SCOPED_TRACE (check.id.toStdString());
+        const auto program = programNames.indexOf (check.label);
+        ASSERT_GE (program, 0) << programNames.joinIntoString (", ");
+
+        instance->setCurrentProgram (program);
+        EXPECT_EQ (lv2PluginState (*instance), check.state);
+    }
+}
+

@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -175,7 +177,8 @@ TEST_F (Renderer, HelpExplainsEveryMode)
 {
     const auto result = run ({ "--help" }, true);
     EXPECT_EQ (result.exitCode, 0);
-    for (const auto* option : { "--set", "--state", "--save-state", "--block", "--bits", "--list-params", "--demo", "--snapshot", "--scale" })
+    for (const auto* option : { "--set", "--preset", "--state", "--save-state", "--block", "--bits", "--list-params", "--list-presets",
+                                "--demo", "--snapshot", "--scale" })
         EXPECT_TRUE (result.text.contains (option)) << option;
 }
 
@@ -443,7 +446,7 @@ TEST_F (Renderer, SnapshotDrawsTheEditorWithTheGivenSettings)
     EXPECT_NE (contentsOf (file ("editor.png")), contentsOf (file ("wide.png")));
 }
 
-TEST_F (Renderer, DemoWritesMaterialRendersAndPictures)
+TEST_F (Renderer, DemoWritesMaterialRendersPicturesAndLoudness)
 {
     const auto result = run ({ "--demo", "demo" }, true);
     ASSERT_EQ (result.exitCode, 0);
@@ -453,23 +456,61 @@ TEST_F (Renderer, DemoWritesMaterialRendersAndPictures)
     EXPECT_EQ (input.sampleRate, 48000.0);
     EXPECT_EQ (input.buffer.getNumChannels(), 2);
     EXPECT_EQ (input.buffer.getNumSamples(), 4 * 48000);
+    EXPECT_TRUE (result.text.contains ("Integrated loudness (EBU R128)")) << result.text;
 
-    for (const auto* setting : { "wide", "warm-tape", "crushed", "mid-eq" })
+    const auto presets = run ({ "--list-presets" }, true);
+    ASSERT_EQ (presets.exitCode, 0);
+    juce::StringArray ids;
+    ids.addLines (presets.text.trimEnd());
+
+    for (const auto& id : ids)
     {
-        SCOPED_TRACE (setting);
-        EXPECT_TRUE (result.text.contains (juce::String (setting) + ".png"));
+        SCOPED_TRACE (id);
+        EXPECT_TRUE (result.text.contains ("\n  " + id + " ")) << "a loudness line for " << id;
 
-        const auto rendered = readWav (demo.getChildFile (juce::String (setting) + ".wav"));
-        EXPECT_EQ (rendered.buffer.getNumSamples(), 4 * 48000);
-
-        const auto picture = juce::ImageFileFormat::loadFrom (demo.getChildFile (juce::String (setting) + ".png"));
+        const auto picture = juce::ImageFileFormat::loadFrom (demo.getChildFile (id + ".png"));
         EXPECT_EQ (picture.getBounds(), juce::Rectangle<int> (1600, 1000));
 
-        // The state file written next to it reproduces the render from the command line.
-        const auto again = run ({ "demo/input-" + juce::String (juce::String (setting) == "wide" || juce::String (setting) == "mid-eq" ? "chord" : "drums") + ".wav",
-                                  "again.wav", "--state", "demo/" + juce::String (setting) + ".state" });
-        ASSERT_EQ (again.exitCode, 0) << again.text;
-        EXPECT_TRUE (sameSamples (rendered.buffer, readWav (file ("again.wav")).buffer));
+        for (const juce::String material : { "drums", "chord" })
+        {
+            const auto rendered = readWav (demo.getChildFile (id + "-" + material + ".wav"));
+            EXPECT_EQ (rendered.buffer.getNumSamples(), 4 * 48000);
+        }
+    }
+
+    // A demo render is what the command line gives for the same preset.
+    ASSERT_EQ (run ({ "demo/input-chord.wav", "again.wav", "--preset", ids[0] }).exitCode, 0);
+    EXPECT_TRUE (sameSamples (readWav (demo.getChildFile (ids[0] + "-chord.wav")).buffer, readWav (file ("again.wav")).buffer));
+}
+
+TEST_F (Renderer, PresetsAreListedAndStartTheSetting)
+{
+    const auto listed = run ({ "--list-presets" }, true);
+    ASSERT_EQ (listed.exitCode, 0);
+    juce::StringArray ids;
+    ids.addLines (listed.text.trimEnd());
+    EXPECT_GE (ids.size(), 12);
+    EXPECT_TRUE (ids.contains ("vocal-presence")) << listed.text;
+    for (const auto& id : ids)
+        EXPECT_TRUE (id.isNotEmpty() && id.containsOnly ("abcdefghijklmnopqrstuvwxyz0123456789-")) << "short id: " << id;
+
+    // A preset sets what it names and leaves the rest at the defaults; --set overrides it.
+    const auto block = savedState ({ "--preset", "wide-pad", "--set", "midVol=-3" }, "p.state");
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getChildByAttribute ("id", "width")->getDoubleAttribute ("value"), 60.0);
+    EXPECT_EQ (xml->getChildByAttribute ("id", "midVol")->getDoubleAttribute ("value"), -3.0);
+    EXPECT_EQ (xml->getChildByAttribute ("id", "mix")->getDoubleAttribute ("value"), 100.0);
+
+    for (const auto& [arguments, message] : std::vector<std::pair<juce::StringArray, const char*>> {
+             { { "in.wav", "out.wav", "--preset", "vocal" }, "no factory preset \"vocal\" (--list-presets shows them)" },
+             { { "in.wav", "out.wav", "--preset", "wide-pad", "--state", "p.state" }, "--preset and --state cannot be combined" },
+             { { "--list-presets", "--list-params" }, "cannot be combined" } })
+    {
+        const auto result = run (arguments);
+        EXPECT_NE (result.exitCode, 0);
+        EXPECT_TRUE (result.text.contains (message)) << result.text;
+        EXPECT_FALSE (file ("out.wav").exists());
     }
 }
 } // namespace

@@ -30,7 +30,7 @@ Options parseCommandLine (const juce::StringArray& arguments)
 {
     Options options;
     juce::StringArray positional;
-    bool wantsHelp = false, wantsList = false;
+    bool wantsHelp = false, wantsList = false, wantsPresetList = false;
 
     for (int i = 0; i < arguments.size(); ++i)
     {
@@ -69,6 +69,8 @@ Options parseCommandLine (const juce::StringArray& arguments)
 
         if (name == "--help" || name == "-h")            { noValue(); wantsHelp = true; }
         else if (name == "--list-params")                { noValue(); wantsList = true; }
+        else if (name == "--list-presets")               { noValue(); wantsPresetList = true; }
+        else if (name == "--preset")                     options.preset = value();
         else if (name == "--set")                        options.settings.push_back (parseSetting (value()));
         else if (name == "--state")                      options.stateFile = value();
         else if (name == "--save-state")                 options.saveStateFile = value();
@@ -98,16 +100,22 @@ Options parseCommandLine (const juce::StringArray& arguments)
         return options;
     }
 
-    const int exclusiveModes = (wantsList ? 1 : 0) + (options.demoFolder.isNotEmpty() ? 1 : 0)
+    const int exclusiveModes = (wantsList ? 1 : 0) + (wantsPresetList ? 1 : 0) + (options.demoFolder.isNotEmpty() ? 1 : 0)
                                + (options.snapshotFile.isNotEmpty() ? 1 : 0);
     if (exclusiveModes > 1)
-        throw UsageError ("--list-params, --demo and --snapshot cannot be combined");
+        throw UsageError ("--list-params, --list-presets, --demo and --snapshot cannot be combined");
+
+    // A preset is a whole setting, as a saved state is: one or the other.
+    if (options.preset.isNotEmpty() && options.stateFile.isNotEmpty())
+        throw UsageError ("--preset and --state cannot be combined");
 
     if (exclusiveModes == 1 && ! positional.isEmpty())
         throw UsageError ("unexpected argument \"" + positional[0] + "\"");
 
     if (wantsList)
         options.mode = Options::Mode::listParameters;
+    else if (wantsPresetList)
+        options.mode = Options::Mode::listPresets;
     else if (options.demoFolder.isNotEmpty())
         options.mode = Options::Mode::demo;
     else if (options.snapshotFile.isNotEmpty())
@@ -135,10 +143,11 @@ juce::String usageText()
     return R"(orlenza-render: renders audio files through the Orlenza processor, offline.
 
 Usage:
-  orlenza-render IN OUT [--set id=value ...] [--state FILE] [--block N] [--bits 16|24|32]
-                 [--save-state FILE]
-  orlenza-render [--state FILE] [--set id=value ...] --save-state FILE
+  orlenza-render IN OUT [--preset NAME | --state FILE] [--set id=value ...] [--block N]
+                 [--bits 16|24|32] [--save-state FILE]
+  orlenza-render [--preset NAME | --state FILE] [--set id=value ...] --save-state FILE
   orlenza-render --list-params
+  orlenza-render --list-presets
   orlenza-render --demo OUT_DIR
   orlenza-render --snapshot FILE.png [--scale 2] [--state FILE] [--set id=value ...]
   orlenza-render --help
@@ -147,14 +156,16 @@ Usage:
   OUT                WAV at the input's sample rate, written only when the whole render succeeded.
   --set id=value     Sets a parameter in its own units (dB, Hz, percent, index); may be repeated.
                      Values are snapped and clamped as the parameter does (with a warning).
-                     Applied after --state. See --list-params for ids and ranges.
+                     Applied after --preset or --state. See --list-params for ids and ranges.
+  --preset NAME      Starts from a factory preset (see --list-presets), e.g. vocal-presence.
   --state FILE       Starts from a saved state: the binary block a host stores, or its XML text.
   --save-state FILE  Writes the binary state block after --state and --set were applied.
   --block N          Block size handed to the processor (default 512).
   --bits B           Output sample format: 16 or 24-bit integer, 32-bit float (default 32).
   --list-params      Prints every parameter: id, name, range and default, in host order.
-  --demo OUT_DIR     Writes generated material, its renders through a few characteristic
-                     settings, and a picture per setting comparing input and output.
+  --list-presets     Prints the name of every factory preset, one per line.
+  --demo OUT_DIR     Writes generated material, its renders through every factory preset with
+                     their loudness in and out, and a picture per preset comparing input and output.
   --snapshot FILE    Draws the editor to a PNG (needs a display; use xvfb-run without one).
   --scale S          Pixel scale of the snapshot (default 1).
 )";

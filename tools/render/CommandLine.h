@@ -16,6 +16,7 @@ struct Options
         render,       // IN OUT
         saveStateOnly, // no files, just --state/--set then --save-state
         listParameters,
+        listPresets,
         demo,
         snapshot
     };
@@ -24,6 +25,7 @@ struct Options
     juce::String input, output;
     std::vector<std::pair<juce::String, juce::String>> settings; // id, value text, in command-line order
     juce::String stateFile, saveStateFile;
+    juce::String preset; // factory preset id, applied before --set
     int blockSize = 512;
     int bits = 32;
     float scale = 1.0f;

@@ -8,6 +8,7 @@
 #include "ToolError.h"
 
 #include "PluginProcessor.h"
+#include "presets/FactoryPresets.h"
 
 #include <juce_events/juce_events.h>
 #include <iostream>
@@ -21,9 +22,16 @@ juce::File fileFromArgument (const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
-/** --state then --set, the order in which a later choice overrides an earlier one. */
+/** --preset or --state, then --set: the order in which a later choice overrides an earlier one. */
 void configure (TzOrlenzaAudioProcessor& processor, const Options& options)
 {
+    if (options.preset.isNotEmpty())
+    {
+        const auto* preset = orlenza::findFactoryPreset (options.preset);
+        if (preset == nullptr)
+            throw ToolError ("no factory preset \"" + options.preset + "\" (--list-presets shows them)");
+        orlenza::applyFactoryPreset (processor, *preset);
+    }
     if (options.stateFile.isNotEmpty())
         loadState (processor, fileFromArgument (options.stateFile), std::cerr);
     applySettings (processor, options.settings, std::cerr);
@@ -39,6 +47,11 @@ int run (const Options& options)
 
         case Options::Mode::listParameters:
             listParameters (std::cout);
+            return 0;
+
+        case Options::Mode::listPresets:
+            for (const auto& preset : orlenza::factoryPresets())
+                std::cout << preset.id << "\n";
             return 0;
 
         case Options::Mode::demo:
