@@ -424,7 +424,7 @@ TEST (FactoryPresetFiles, EachLv2PresetIsListedByLabelAndRestoresExactly)
     // scanning its LV2 path would find it.
     juce::LV2PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, juce::File (ORLENZA_PRESETS_PATH).getChildFile ("Orlenza-presets.lv2").getFullPathName());
+    format.findAllTypesForFile (found, juce::File (ORLENZA_PRESETS_PATH).getChildFile ("lv2/Orlenza-presets.lv2").getFullPathName());
     EXPECT_EQ (found.size(), 0) << "the preset bundle holds no plug-in";
     format.findAllTypesForFile (found, juce::File (ORLENZA_LV2_PATH).getFullPathName());
     ASSERT_EQ (found.size(), 1);

@@ -1,5 +1,5 @@
 // Writes the factory presets in the forms hosts load them from:
-//   OUT/Orlenza-presets.lv2/   an LV2 bundle, one preset per .ttl file, applying to the plug-in
+//   OUT/lv2/Orlenza-presets.lv2/  an LV2 bundle, one preset per .ttl file, applying to the plug-in
 //   OUT/vst3/<Label>.vstpreset VST3 preset files
 //   OUT/check/                 what each preset must restore, for the format tests: presets.txt
 //                              (id and label per line) and <id>.state (the state block)
@@ -35,6 +35,7 @@ juce::String presetUri (const orlenza::FactoryPreset& preset)
 
 const char* const ttlPrefixes = "@prefix lv2:   <http://lv2plug.in/ns/lv2core#> .\n"
                                 "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
+                                "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
                                 "@prefix rdfs:  <http://www.w3.org/2000/01/rdf-schema#> .\n"
                                 "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n\n";
 
@@ -43,7 +44,12 @@ void writeLv2Bundle (const juce::File& bundle)
     bundle.deleteRecursively();
     bundle.createDirectory();
 
+    // The one property the states use, described so that validators know it.
     juce::String manifest (ttlPrefixes);
+    manifest << "<" JucePlugin_LV2URI ":StateString>\n"
+             << "\ta rdf:Property ;\n"
+             << "\trdfs:label \"Orlenza state\" ;\n"
+             << "\trdfs:comment \"The plug-in's whole state, as the plug-in saves it.\" .\n\n";
     for (const auto& preset : orlenza::factoryPresets())
     {
         const auto fileName = preset.id + ".ttl";
@@ -165,7 +171,7 @@ int main (int argc, char* argv[])
     try
     {
         const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (juce::CharPointer_UTF8 (argv[1]));
-        writeLv2Bundle (out.getChildFile ("Orlenza-presets.lv2"));
+        writeLv2Bundle (out.getChildFile ("lv2/Orlenza-presets.lv2"));
         writeVst3Presets (out.getChildFile ("vst3"));
         writeChecks (out.getChildFile ("check"));
     }
