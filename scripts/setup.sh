@@ -19,7 +19,8 @@ packages=(build-essential cmake ninja-build pkg-config ccache patch xz-utils
   libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
   libxext-dev libxcursor-dev libxcomposite-dev libgl-dev libpng-dev libjpeg-dev zlib1g-dev
   libflac-dev libvorbis-dev libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils dpkg-dev clang libclang-rt-dev libebur128-dev)
+  xvfb xauth x11-utils dpkg-dev clang libclang-rt-dev
+  libjack-jackd2-dev jackd2 libebur128-dev)
 # RealtimeSanitizer needs clang 20 or newer: Debian 12 has clang-22 in its security suite.
 if apt-cache show clang-22 libclang-rt-22-dev >/dev/null 2>&1; then packages+=(clang-22 libclang-rt-22-dev); fi
 # Node.js may come from elsewhere with its own npm; Debian's npm would conflict with it.
@@ -32,8 +33,9 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   log "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  sudo_if_needed apt-get update -qq
-  sudo_if_needed apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # Other builds on the machine may be installing at the same moment: wait for their lock.
+  sudo_if_needed apt-get -o DPkg::Lock::Timeout=600 update -qq
+  sudo_if_needed apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # --- JUCE from Debian's trixie source package --------------------------------------------------
