@@ -30,7 +30,7 @@ Options parseCommandLine (const juce::StringArray& arguments)
 {
     Options options;
     juce::StringArray positional;
-    bool wantsHelp = false, wantsList = false;
+    bool wantsHelp = false, wantsVersion = false, wantsList = false;
 
     for (int i = 0; i < arguments.size(); ++i)
     {
@@ -68,6 +68,7 @@ Options parseCommandLine (const juce::StringArray& arguments)
         };
 
         if (name == "--help" || name == "-h")            { noValue(); wantsHelp = true; }
+        else if (name == "--version")                    { noValue(); wantsVersion = true; }
         else if (name == "--list-params")                { noValue(); wantsList = true; }
         else if (name == "--set")                        options.settings.push_back (parseSetting (value()));
         else if (name == "--state")                      options.stateFile = value();
@@ -95,6 +96,12 @@ Options parseCommandLine (const juce::StringArray& arguments)
     if (wantsHelp)
     {
         options.mode = Options::Mode::help;
+        return options;
+    }
+
+    if (wantsVersion)
+    {
+        options.mode = Options::Mode::version;
         return options;
     }
 
@@ -132,16 +139,13 @@ Options parseCommandLine (const juce::StringArray& arguments)
 
 juce::String usageText()
 {
-    return R"(orlenza-render: renders audio files through the Orlenza processor, offline.
-
-Usage:
-  orlenza-render IN OUT [--set id=value ...] [--state FILE] [--block N] [--bits 16|24|32]
-                 [--save-state FILE]
-  orlenza-render [--state FILE] [--set id=value ...] --save-state FILE
-  orlenza-render --list-params
-  orlenza-render --demo OUT_DIR
-  orlenza-render --snapshot FILE.png [--scale 2] [--state FILE] [--set id=value ...]
-  orlenza-render --help
+    return R"(Usage: orlenza-render IN OUT [--set id=value ...] [--state FILE] [--block N] [--bits 16|24|32] [--save-state FILE]
+  or:  orlenza-render [--state FILE] [--set id=value ...] --save-state FILE
+  or:  orlenza-render --list-params
+  or:  orlenza-render --demo OUT_DIR
+  or:  orlenza-render --snapshot FILE.png [--scale 2] [--state FILE] [--set id=value ...]
+  or:  orlenza-render --help | --version
+Renders audio files through the Orlenza processor, offline, the way a host would.
 
   IN                 WAV, AIFF or FLAC, mono or stereo.
   OUT                WAV at the input's sample rate, written only when the whole render succeeded.
@@ -157,6 +161,8 @@ Usage:
                      settings, and a picture per setting comparing input and output.
   --snapshot FILE    Draws the editor to a PNG (needs a display; use xvfb-run without one).
   --scale S          Pixel scale of the snapshot (default 1).
+  --help             Prints this text.
+  --version          Prints the program's name and version.
 )";
 }
 } // namespace orlenza::render
