@@ -67,11 +67,11 @@ endif()
 if(ORLENZA_PACKAGING)
     # Documents made at build time: manual pages from the programs, the copyright file with the
     # licence texts of what the binaries contain, and the compressed changelog.
-    set(render_help "render audio files through the Orlenza stereo processor, offline")
+    set(orlenza_render_summary "render audio files through the Orlenza stereo processor, offline")
     add_custom_command(
         OUTPUT "${orlenza_package_files}/orlenza-render.1.gz"
         COMMAND ${CMAKE_COMMAND} -E make_directory "${orlenza_package_files}"
-        COMMAND "${ORLENZA_HELP2MAN}" --no-info --section=1 --name=${render_help}
+        COMMAND "${ORLENZA_HELP2MAN}" --no-info --section=1 --name=${orlenza_render_summary}
                 --include=${CMAKE_SOURCE_DIR}/packaging/orlenza-render.h2m
                 --output=${orlenza_package_files}/orlenza-render.1 $<TARGET_FILE:orlenza-render>
         COMMAND "${ORLENZA_GZIP}" -9nf "${orlenza_package_files}/orlenza-render.1"
