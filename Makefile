@@ -3,7 +3,7 @@ PRESET ?= release
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup setup-ports configure build test demo bench install clean check-hard check-ports
+.PHONY: all setup setup-ports configure build test demo bench install package clean check-hard check-ports
 
 all: build
 
@@ -26,7 +26,11 @@ bench: build
 	@bash scripts/bench.sh $(BUILD_DIR)
 
 install: build
-	@cmake --install $(BUILD_DIR)
+	@cmake --install $(BUILD_DIR) --component user
+
+# The Debian package orlenza_<version>_<arch>.deb in $(BUILD_DIR) (CPack, cmake/Packaging.cmake).
+package: build
+	@cmake --build $(BUILD_DIR) --target package
 
 check-hard: setup
 	@bash scripts/check-hard.sh

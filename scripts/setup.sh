@@ -20,7 +20,7 @@ packages=(build-essential cmake ninja-build pkg-config ccache patch xz-utils
   libxext-dev libxcursor-dev libxcomposite-dev libgl-dev libpng-dev libjpeg-dev zlib1g-dev
   libflac-dev libvorbis-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils dpkg-dev clang libclang-rt-dev
-  libjack-jackd2-dev jackd2 libebur128-dev)
+  libjack-jackd2-dev jackd2 libebur128-dev lintian help2man desktop-file-utils file)
 # RealtimeSanitizer needs clang 20 or newer: Debian 12 has clang-22 in its security suite.
 if apt-cache show clang-22 libclang-rt-22-dev >/dev/null 2>&1; then packages+=(clang-22 libclang-rt-22-dev); fi
 # Node.js may come from elsewhere with its own npm; Debian's npm would conflict with it.
@@ -113,7 +113,8 @@ if [ ! -f "$font" ]; then
     log "DM Sans checksum mismatch: expected $font_sha256, got $got"
     exit 1
   fi
-  [ -f "$deps/font/pack/package/LICENSE" ] && cp "$deps/font/pack/package/LICENSE" "$deps/font/LICENSE_FONT" || true
+  # The font's own licence (SIL OFL 1.1); the npm package's LICENSE is its wrapper's MIT licence.
+  cp "$deps/font/pack/package/LICENSE_FONT" "$deps/font/LICENSE_FONT"
   cp "$deps/font/pack/package/400Regular/DMSans_400Regular.ttf" "$font"
 fi
 log "ready: JUCE in $juce_dir, font in $font"

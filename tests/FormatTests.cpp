@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <vector>
@@ -23,10 +24,20 @@ void PrintTo (const FormatCase& c, std::ostream* os)
     *os << c.name << (c.hostShowsPluginTexts ? " (host shows the plug-in's value texts)" : " (host shows raw values)");
 }
 
+/** The built bundle, unless the environment names another copy (the packaging test points
+    these at the installed bundles). */
+const char* bundlePath (const char* variable, const char* builtBundle)
+{
+    const auto* fromEnvironment = std::getenv (variable);
+    return fromEnvironment != nullptr && *fromEnvironment != 0 ? fromEnvironment : builtBundle;
+}
+
 const FormatCase formatCases[] {
-    { "VST3", ORLENZA_VST3_PATH, true },
-    { "LV2", ORLENZA_LV2_PATH, false },
+    { "VST3", bundlePath ("ORLENZA_VST3_PATH", ORLENZA_VST3_PATH), true },
+    { "LV2", bundlePath ("ORLENZA_LV2_PATH", ORLENZA_LV2_PATH), false },
 };
+
+juce::File lv2Bundle() { return juce::File (formatCases[1].path); }
 
 bool isLv2 (const FormatCase& c) { return juce::String (c.name) == "LV2"; }
 
@@ -35,7 +46,7 @@ juce::StringArray lv2LabelsInBundleOrder()
 {
     juce::StringArray labels;
     juce::StringArray lines;
-    lines.addLines (juce::File (ORLENZA_LV2_PATH).getChildFile ("dsp.ttl").loadFileAsString());
+    lines.addLines (lv2Bundle().getChildFile ("dsp.ttl").loadFileAsString());
     for (const auto& line : lines)
         if (line.trim().startsWith ("rdfs:label \""))
             labels.add (line.fromFirstOccurrenceOf ("\"", false, false).upToLastOccurrenceOf ("\"", false, false));
@@ -166,7 +177,7 @@ TEST_P (FormatTest, IdentityAndParametersAsTheHostSeesThem)
     {
         // LV2 carries no major version (it is part of the URI) and the host sorts parameters,
         // so version and order are read from the bundle's description.
-        const auto ttl = juce::File (ORLENZA_LV2_PATH).getChildFile ("dsp.ttl").loadFileAsString();
+        const auto ttl = lv2Bundle().getChildFile ("dsp.ttl").loadFileAsString();
         EXPECT_TRUE (ttl.contains ("lv2:minorVersion 3 ;"));
         EXPECT_TRUE (ttl.contains ("lv2:microVersion 0 ;"));
 

@@ -178,8 +178,17 @@ TEST_F (Renderer, HelpExplainsEveryMode)
     const auto result = run ({ "--help" }, true);
     EXPECT_EQ (result.exitCode, 0);
     for (const auto* option : { "--set", "--preset", "--state", "--save-state", "--block", "--bits", "--list-params", "--list-presets",
-                                "--demo", "--snapshot", "--scale" })
+                                "--demo", "--snapshot", "--scale", "--version" })
         EXPECT_TRUE (result.text.contains (option)) << option;
+}
+
+// help2man builds the manual page's name line from this.
+TEST_F (Renderer, VersionIsOneLineWithTheReleaseNumber)
+{
+    const auto result = run ({ "--version" }, true);
+    EXPECT_EQ (result.exitCode, 0);
+    EXPECT_EQ (result.text, juce::String ("orlenza-render ") + JucePlugin_VersionString + "\n");
+    EXPECT_EQ (run ({ "--version=1" }).exitCode, 2);
 }
 
 struct ErrorCase

@@ -1,8 +1,10 @@
 // Draws the editor's background picture: a 3200 x 2000 RGB PNG, four times the window size.
 // Everything is drawn in window coordinates (800 x 500) under a 4x transform, so the frame the
 // controls are placed into sits exactly on window pixels.
+// Also draws the application icon from the same artwork: a square PNG of the given size.
 //
 //   orlenza_draw_background <output.png> <DM Sans TTF>
+//   orlenza_draw_background --icon <size> <output.png>
 
 #include <juce_graphics/juce_graphics.h>
 #include <cmath>
@@ -234,36 +236,93 @@ void drawArtwork (juce::Graphics& g, const Text& text)
     g.setGradientFill (rule);
     g.fillRect (juce::Rectangle<float> (25.0f, 68.0f, 750.0f, 0.5f));
 }
+/** The icon: the editor's central wire sphere on its glow, framed like the filter boxes.
+    Drawn on a 256-unit square; lines get thicker as the icon gets smaller so they stay visible. */
+void drawIcon (juce::Graphics& g, int size)
+{
+    constexpr float side = 256.0f;
+    g.addTransform (juce::AffineTransform::scale ((float) size / side));
+    const auto unitsPerPixel = side / (float) size;
+    const auto small = size < 64;
+
+    const auto tile = juce::Rectangle<float> (side, side).reduced (8.0f);
+    juce::Path shape;
+    shape.addRoundedRectangle (tile, 36.0f);
+
+    g.setColour (juce::Colours::black);
+    g.fillPath (shape);
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff0a2213), 128.0f, 112.0f,
+                                             juce::Colours::black, 128.0f, 250.0f, true));
+    g.fillPath (shape);
+
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (shape);
+        // Floor grids receding towards the middle, as on either side of the editor's sphere.
+        if (! small)
+        {
+            drawPerspectiveGrid (g, { 8.0f, 192.0f, 120.0f, 56.0f }, 128.0f, wireGreen.withAlpha (0.6f));
+            drawPerspectiveGrid (g, { 128.0f, 192.0f, 120.0f, 56.0f }, 128.0f, wireGreen.withAlpha (0.6f));
+        }
+        drawWireSphere (g, { 128.0f, 120.0f }, 84.0f, 0.38f, 0.3f, small ? 6 : 9, small ? 6 : 12,
+                        captionGreen.withAlpha (0.9f), juce::jmax (1.6f, 1.1f * unitsPerPixel));
+    }
+
+    g.setColour (darkRed);
+    g.strokePath (shape, juce::PathStrokeType (juce::jmax (4.0f, 1.2f * unitsPerPixel)));
+}
+
+juce::Image drawIconPicture (int size)
+{
+    juce::Image picture (juce::Image::ARGB, size, size, true);
+    juce::Graphics g (picture);
+    drawIcon (g, size);
+    return picture;
+}
+
+juce::Image drawBackgroundPicture (const Text& text)
+{
+    juce::Image picture (juce::Image::RGB, windowWidth * pictureScale, windowHeight * pictureScale, true);
+    juce::Graphics g (picture);
+    g.addTransform (juce::AffineTransform::scale ((float) pictureScale));
+    drawArtwork (g, text);
+    drawFrame (g, text);
+    return picture;
+}
 } // namespace
 
 int main (int argc, char* argv[])
 {
-    if (argc != 3)
+    const auto workingFolder = juce::File::getCurrentWorkingDirectory();
+    const bool icon = argc == 4 && juce::String (argv[1]) == "--icon";
+    const auto iconSize = icon ? juce::String (argv[2]).getIntValue() : 0;
+
+    if ((! icon && argc != 3) || (icon && (iconSize < 16 || iconSize > 1024)))
     {
-        std::cerr << "usage: orlenza_draw_background <output.png> <DM Sans TTF>\n";
+        std::cerr << "usage: orlenza_draw_background <output.png> <DM Sans TTF>\n"
+                     "       orlenza_draw_background --icon <size 16..1024> <output.png>\n";
         return 2;
     }
 
-    const juce::File output (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
-    const juce::File fontFile (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
+    const juce::File output (workingFolder.getChildFile (argv[icon ? 3 : 1]));
+    juce::Image picture;
 
-    juce::MemoryBlock fontData;
-
-    if (! fontFile.loadFileAsData (fontData))
+    if (icon)
     {
-        std::cerr << "cannot read " << fontFile.getFullPathName() << "\n";
-        return 1;
+        picture = drawIconPicture (iconSize);
     }
-
-    Text text { juce::Typeface::createSystemTypefaceFor (fontData.getData(), fontData.getSize()) };
-
-    juce::Image picture (juce::Image::RGB, windowWidth * pictureScale, windowHeight * pictureScale, true);
-
+    else
     {
-        juce::Graphics g (picture);
-        g.addTransform (juce::AffineTransform::scale ((float) pictureScale));
-        drawArtwork (g, text);
-        drawFrame (g, text);
+        const juce::File fontFile (workingFolder.getChildFile (argv[2]));
+        juce::MemoryBlock fontData;
+
+        if (! fontFile.loadFileAsData (fontData))
+        {
+            std::cerr << "cannot read " << fontFile.getFullPathName() << "\n";
+            return 1;
+        }
+
+        picture = drawBackgroundPicture (Text { juce::Typeface::createSystemTypefaceFor (fontData.getData(), fontData.getSize()) });
     }
 
     juce::MemoryOutputStream png;

@@ -30,7 +30,7 @@ Options parseCommandLine (const juce::StringArray& arguments)
 {
     Options options;
     juce::StringArray positional;
-    bool wantsHelp = false, wantsList = false, wantsPresetList = false;
+    bool wantsHelp = false, wantsVersion = false, wantsList = false, wantsPresetList = false;
 
     for (int i = 0; i < arguments.size(); ++i)
     {
@@ -68,6 +68,7 @@ Options parseCommandLine (const juce::StringArray& arguments)
         };
 
         if (name == "--help" || name == "-h")            { noValue(); wantsHelp = true; }
+        else if (name == "--version")                    { noValue(); wantsVersion = true; }
         else if (name == "--list-params")                { noValue(); wantsList = true; }
         else if (name == "--list-presets")               { noValue(); wantsPresetList = true; }
         else if (name == "--preset")                     options.preset = value();
@@ -97,6 +98,12 @@ Options parseCommandLine (const juce::StringArray& arguments)
     if (wantsHelp)
     {
         options.mode = Options::Mode::help;
+        return options;
+    }
+
+    if (wantsVersion)
+    {
+        options.mode = Options::Mode::version;
         return options;
     }
 
@@ -140,17 +147,14 @@ Options parseCommandLine (const juce::StringArray& arguments)
 
 juce::String usageText()
 {
-    return R"(orlenza-render: renders audio files through the Orlenza processor, offline.
-
-Usage:
-  orlenza-render IN OUT [--preset NAME | --state FILE] [--set id=value ...] [--block N]
-                 [--bits 16|24|32] [--save-state FILE]
-  orlenza-render [--preset NAME | --state FILE] [--set id=value ...] --save-state FILE
-  orlenza-render --list-params
-  orlenza-render --list-presets
-  orlenza-render --demo OUT_DIR
-  orlenza-render --snapshot FILE.png [--scale 2] [--state FILE] [--set id=value ...]
-  orlenza-render --help
+    return R"(Usage: orlenza-render IN OUT [--preset NAME | --state FILE] [--set id=value ...] [--block N] [--bits 16|24|32] [--save-state FILE]
+  or:  orlenza-render [--preset NAME | --state FILE] [--set id=value ...] --save-state FILE
+  or:  orlenza-render --list-params
+  or:  orlenza-render --list-presets
+  or:  orlenza-render --demo OUT_DIR
+  or:  orlenza-render --snapshot FILE.png [--scale 2] [--preset NAME | --state FILE] [--set id=value ...]
+  or:  orlenza-render --help | --version
+Renders audio files through the Orlenza processor, offline, the way a host would.
 
   IN                 WAV, AIFF or FLAC, mono or stereo.
   OUT                WAV at the input's sample rate, written only when the whole render succeeded.
@@ -168,6 +172,8 @@ Usage:
                      their loudness in and out, and a picture per preset comparing input and output.
   --snapshot FILE    Draws the editor to a PNG (needs a display; use xvfb-run without one).
   --scale S          Pixel scale of the snapshot (default 1).
+  --help             Prints this text.
+  --version          Prints the program's name and version.
 )";
 }
 } // namespace orlenza::render

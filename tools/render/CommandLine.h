@@ -13,6 +13,7 @@ struct Options
     enum class Mode
     {
         help,
+        version,
         render,       // IN OUT
         saveStateOnly, // no files, just --state/--set then --save-state
         listParameters,

@@ -45,6 +45,10 @@ int run (const Options& options)
             std::cout << usageText();
             return 0;
 
+        case Options::Mode::version:
+            std::cout << "orlenza-render " << JucePlugin_VersionString << "\n";
+            return 0;
+
         case Options::Mode::listParameters:
             listParameters (std::cout);
             return 0;
