@@ -131,7 +131,8 @@ bool TzOrlenzaAudioProcessor::hasEditor() const { return true; }
 int TzOrlenzaAudioProcessor::getNumPrograms() { return 1; }
 int TzOrlenzaAudioProcessor::getCurrentProgram() { return 0; }
 void TzOrlenzaAudioProcessor::setCurrentProgram (int) {}
-const juce::String TzOrlenzaAudioProcessor::getProgramName (int) { return {}; }
+// One program; hosts list it by name, and an unnamed one is rejected by some validators.
+const juce::String TzOrlenzaAudioProcessor::getProgramName (int) { return "Default"; }
 void TzOrlenzaAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void TzOrlenzaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
