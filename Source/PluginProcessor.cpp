@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
+#include "Lv2ValueReports.h"
 #include "engine/Clip.h"
 
 TzOrlenzaAudioProcessor::TzOrlenzaAudioProcessor()
@@ -13,10 +14,15 @@ TzOrlenzaAudioProcessor::TzOrlenzaAudioProcessor()
 
     for (const auto& parameter : orlenza::parameterCatalogue)
         parameters.addParameterListener (parameter.id, this);
+
+    if (wrapperType == wrapperType_LV2)
+        lv2ValueReports = std::make_unique<Lv2ValueReports> (*this);
 }
 
 TzOrlenzaAudioProcessor::~TzOrlenzaAudioProcessor()
 {
+    lv2ValueReports.reset(); // its thread stops before the listeners below go
+
     for (const auto& parameter : orlenza::parameterCatalogue)
         parameters.removeParameterListener (parameter.id, this);
 }
@@ -51,6 +57,10 @@ void TzOrlenzaAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     outputGain = {};
 
     updateParameters();
+
+    // The LV2 wrapper prepares once, as the host creates the instance: its first block tells the host every value.
+    if (lv2ValueReports != nullptr)
+        lv2ValueReports->reportAll();
 }
 
 void TzOrlenzaAudioProcessor::releaseResources() {}
@@ -131,7 +141,8 @@ bool TzOrlenzaAudioProcessor::hasEditor() const { return true; }
 int TzOrlenzaAudioProcessor::getNumPrograms() { return 1; }
 int TzOrlenzaAudioProcessor::getCurrentProgram() { return 0; }
 void TzOrlenzaAudioProcessor::setCurrentProgram (int) {}
-const juce::String TzOrlenzaAudioProcessor::getProgramName (int) { return {}; }
+// One program; hosts list it by name, and an unnamed one is rejected by some validators.
+const juce::String TzOrlenzaAudioProcessor::getProgramName (int) { return "Default"; }
 void TzOrlenzaAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 void TzOrlenzaAudioProcessor::getStateInformation (juce::MemoryBlock& destData)

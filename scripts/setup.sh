@@ -20,7 +20,8 @@ packages=(build-essential cmake ninja-build pkg-config ccache patch xz-utils
   libxext-dev libxcursor-dev libxcomposite-dev libgl-dev libpng-dev libjpeg-dev zlib1g-dev
   libflac-dev libvorbis-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils dpkg-dev clang libclang-rt-dev
-  libjack-jackd2-dev jackd2 libebur128-dev lintian help2man desktop-file-utils file)
+  libjack-jackd2-dev jackd2 libebur128-dev lintian help2man desktop-file-utils file
+  lv2-dev sordi liblilv-dev lilv-utils)
 # RealtimeSanitizer needs clang 20 or newer: Debian 12 has clang-22 in its security suite.
 if apt-cache show clang-22 libclang-rt-22-dev >/dev/null 2>&1; then packages+=(clang-22 libclang-rt-22-dev); fi
 # Node.js may come from elsewhere with its own npm; Debian's npm would conflict with it.

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow")
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 #include <cstdlib>
 #include <cstring>
@@ -213,6 +217,67 @@ TEST_P (FormatTest, IdentityAndParametersAsTheHostSeesThem)
             EXPECT_EQ (p->getCurrentValueAsText(), expectedDefaultText (id)) << id;
         else
             EXPECT_FLOAT_EQ (p->getCurrentValueAsText().getFloatValue(), expectedDefaultText (id).getFloatValue()) << id;
+    }
+}
+
+namespace
+{
+/** The programs as a VST3 host lists them: the plug-in's unit information (IUnitInfo), which is
+    also what VST3 validation reads. The framework's own VST3 host only lists programs that come
+    with a program-change parameter, which its client makes only for more than one program. */
+juce::StringArray vst3ProgramNames (juce::AudioPluginInstance& instance)
+{
+    struct Visitor final : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+    instance.getExtensions (visitor);
+
+    juce::StringArray names;
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    if (visitor.component == nullptr
+        || visitor.component->queryInterface (Steinberg::Vst::IUnitInfo_iid, (void**) &units) != Steinberg::kResultOk)
+    {
+        ADD_FAILURE() << "the VST3 component offers no unit information";
+        return names;
+    }
+
+    for (Steinberg::int32 list = 0; list < units->getProgramListCount(); ++list)
+    {
+        Steinberg::Vst::ProgramListInfo info {};
+        if (units->getProgramListInfo (list, info) != Steinberg::kResultOk)
+            continue;
+        for (Steinberg::int32 program = 0; program < info.programCount; ++program)
+        {
+            Steinberg::Vst::String128 name {};
+            if (units->getProgramName (info.id, program, name) == Steinberg::kResultOk)
+                names.add (juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (name))));
+        }
+    }
+    units->release();
+    return names;
+}
+} // namespace
+
+TEST_P (FormatTest, OneProgramNamedDefault)
+{
+    // Hosts list the program by this name; VST3 validation rejects an unnamed one.
+    auto plugin = load (GetParam());
+    ASSERT_NE (plugin.instance, nullptr);
+
+    if (isLv2 (GetParam()))
+    {
+        // An LV2 host lists the bundle's presets by their labels.
+        ASSERT_EQ (plugin.instance->getNumPrograms(), 1);
+        EXPECT_EQ (plugin.instance->getProgramName (0), "Default");
+        const auto manifest = juce::File (ORLENZA_LV2_PATH).getChildFile ("manifest.ttl").loadFileAsString();
+        const auto preset = manifest.fromFirstOccurrenceOf ("a pset:Preset ;", false, false).upToFirstOccurrenceOf (" .", false, false);
+        EXPECT_TRUE (preset.contains ("rdfs:label \"Default\" ;")) << preset;
+    }
+    else
+    {
+        EXPECT_EQ (vst3ProgramNames (*plugin.instance), juce::StringArray { "Default" });
     }
 }
 

@@ -57,9 +57,9 @@ TEST (Processor, AnswersTheHostsQuestions)
     {
         processor.setCurrentProgram (index);
         EXPECT_EQ (processor.getCurrentProgram(), 0);
-        EXPECT_EQ (processor.getProgramName (index), "");
+        EXPECT_EQ (processor.getProgramName (index), "Default");
         processor.changeProgramName (index, "renamed");
-        EXPECT_EQ (processor.getProgramName (index), "");
+        EXPECT_EQ (processor.getProgramName (index), "Default");
     }
 }
 

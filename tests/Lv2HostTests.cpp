@@ -1,0 +1,418 @@
+// The built LV2 bundle under a plain LV2 host written with lilv, the library most LV2 hosts use:
+// the bundle's description as hosts read it, and the parameter messages on the plug-in's atom
+// ports, where hosts that keep no copy of their own learn each parameter's value.
+#include <gtest/gtest.h>
+
+#include <lilv/lilv.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
+#include <lv2/presets/presets.h>
+#include <lv2/urid/urid.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ParameterList.h"
+
+namespace
+{
+constexpr const char* pluginUri = "urn:brindlecap:orlenza";
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr double twoPi = 6.283185307179586;
+
+struct CatalogueEntry { const char* id; float defaultValue; };
+
+// The plug-in's own table of identifiers and defaults, in catalogue order.
+#define ORLENZA_LV2_TEST_ENTRY(id, name, kind, defaultValue, initial) CatalogueEntry { #id, defaultValue },
+const std::vector<CatalogueEntry> catalogue { ORLENZA_PARAMETERS (ORLENZA_LV2_TEST_ENTRY) };
+#undef ORLENZA_LV2_TEST_ENTRY
+
+std::string propertyUri (const std::string& id) { return std::string (pluginUri) + ":" + id; }
+
+/** The URID map a host hands the plug-in: URIs numbered from 1 in the order first seen. */
+struct UridMap
+{
+    std::vector<std::string> uris;
+    LV2_URID_Map feature { this, [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*> (h)->map (uri); } };
+
+    LV2_URID map (const std::string& uri)
+    {
+        for (size_t i = 0; i < uris.size(); ++i)
+            if (uris[i] == uri)
+                return (LV2_URID) i + 1;
+        uris.push_back (uri);
+        return (LV2_URID) uris.size();
+    }
+
+    std::string unmap (LV2_URID urid) const { return urid >= 1 && urid <= uris.size() ? uris[urid - 1] : std::string(); }
+};
+
+/** One lilv world holding the built bundle only (not the machine's installed plug-ins). */
+struct World
+{
+    LilvWorld* world = lilv_world_new();
+    const LilvPlugin* plugin = nullptr;
+
+    World()
+    {
+        auto* bundle = lilv_new_file_uri (world, nullptr, ORLENZA_LV2_PATH "/");
+        lilv_world_load_bundle (world, bundle);
+        lilv_node_free (bundle);
+        auto* uri = lilv_new_uri (world, pluginUri);
+        plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
+        lilv_node_free (uri);
+    }
+
+    ~World() { lilv_world_free (world); }
+
+    /** A value of a property's description in dsp.ttl, such as lv2:default. */
+    float propertyValue (const std::string& id, const char* predicate) const
+    {
+        auto* subject = lilv_new_uri (world, propertyUri (id).c_str());
+        auto* key = lilv_new_uri (world, predicate);
+        auto* value = lilv_world_get (world, subject, key, nullptr);
+        const auto result = value != nullptr ? lilv_node_as_float (value) : std::nanf ("");
+        lilv_node_free (value);
+        lilv_node_free (key);
+        lilv_node_free (subject);
+        return result;
+    }
+
+    World (const World&) = delete;
+    World& operator= (const World&) = delete;
+};
+
+std::string asString (LilvNode* node)
+{
+    std::string text = node != nullptr ? lilv_node_as_string (node) : "(none)";
+    lilv_node_free (node);
+    return text;
+}
+
+/** A running instance with its ports connected, stereo sine in, and both atom ports. */
+class Host
+{
+public:
+    explicit Host (const World& w) : world (w)
+    {
+        lv2_atom_forge_init (&forge, &urids.feature);
+        maxBlock = blockSize;
+        options = { { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), urids.map (LV2_ATOM__Int), &maxBlock },
+                    { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), urids.map (LV2_ATOM__Int), &minBlock },
+                    { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
+        features[0] = { LV2_URID__map, &urids.feature };
+        features[1] = { LV2_OPTIONS__options, options.data() };
+        features[2] = { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+
+        instance = lilv_plugin_instantiate (world.plugin, sampleRate, featureList);
+        if (instance == nullptr)
+            return;
+
+        auto* lw = world.world;
+        auto* audioClass = lilv_new_uri (lw, LV2_CORE__AudioPort);
+        auto* atomClass = lilv_new_uri (lw, LV2_ATOM__AtomPort);
+        auto* inputClass = lilv_new_uri (lw, LV2_CORE__InputPort);
+        const auto numPorts = lilv_plugin_get_num_ports (world.plugin);
+        controls.assign (numPorts, 0.0f);
+        std::vector<float> defaults (numPorts);
+        lilv_plugin_get_port_ranges_float (world.plugin, nullptr, nullptr, defaults.data());
+
+        for (uint32_t i = 0; i < numPorts; ++i)
+        {
+            const auto* port = lilv_plugin_get_port_by_index (world.plugin, i);
+            const bool isInput = lilv_port_is_a (world.plugin, port, inputClass);
+
+            if (lilv_port_is_a (world.plugin, port, audioClass))
+            {
+                auto& buffers = isInput ? audioIn : audioOut;
+                buffers.emplace_back (blockSize, 0.0f);
+                lilv_instance_connect_port (instance, i, buffers.back().data());
+            }
+            else if (lilv_port_is_a (world.plugin, port, atomClass))
+            {
+                lilv_instance_connect_port (instance, i, isInput ? atomIn.data() : atomOut.data());
+            }
+            else
+            {
+                controls[i] = std::isnan (defaults[i]) ? 0.0f : defaults[i];
+                lilv_instance_connect_port (instance, i, &controls[i]);
+            }
+        }
+
+        lilv_node_free (inputClass);
+        lilv_node_free (atomClass);
+        lilv_node_free (audioClass);
+        lilv_instance_activate (instance);
+    }
+
+    ~Host()
+    {
+        if (instance != nullptr)
+        {
+            lilv_instance_deactivate (instance);
+            lilv_instance_free (instance);
+        }
+    }
+
+    bool isRunning() const { return instance != nullptr && audioIn.size() == 2 && audioOut.size() == 2; }
+
+    /** Asks for a parameter value, in its own units, with the next block. */
+    void set (const std::string& id, float value) { queued.push_back ({ urids.map (propertyUri (id)), value }); }
+
+    struct Report { std::string property; float value; };
+
+    /** Runs one block of the sine (continuing where the last one stopped) and returns the
+        patch:Set messages the plug-in wrote. */
+    std::vector<Report> run()
+    {
+        for (int s = 0; s < blockSize; ++s, ++position)
+        {
+            const auto t = (double) position / sampleRate;
+            audioIn[0][(size_t) s] = (float) (0.05 * std::sin (twoPi * 440.0 * t));
+            audioIn[1][(size_t) s] = (float) (0.05 * std::sin (twoPi * 660.0 * t + 1.0));
+        }
+
+        writeInput();
+        auto* out = reinterpret_cast<LV2_Atom_Sequence*> (atomOut.data());
+        out->atom.type = urids.map (LV2_ATOM__Chunk);
+        out->atom.size = (uint32_t) (atomOut.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
+
+        lilv_instance_run (instance, blockSize);
+        return readOutput();
+    }
+
+    const std::vector<float>& output (int channel) const { return audioOut[(size_t) channel]; }
+
+private:
+    void writeInput()
+    {
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (atomIn.data()), atomIn.size() * sizeof (uint64_t));
+        LV2_Atom_Forge_Frame sequence;
+        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+
+        for (const auto& [property, value] : queued)
+        {
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_object (&forge, &object, 0, urids.map (LV2_PATCH__Set));
+            lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__property));
+            lv2_atom_forge_urid (&forge, property);
+            lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__value));
+            lv2_atom_forge_float (&forge, value);
+            lv2_atom_forge_pop (&forge, &object);
+        }
+
+        lv2_atom_forge_pop (&forge, &sequence);
+        queued.clear();
+    }
+
+    std::vector<Report> readOutput()
+    {
+        std::vector<Report> reports;
+        const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (atomOut.data());
+        const auto objectType = urids.map (LV2_ATOM__Object);
+
+        LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
+        {
+            if (event->body.type != objectType)
+                continue;
+
+            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+            if (object->body.otype != urids.map (LV2_PATCH__Set))
+                continue;
+
+            const LV2_Atom* property = nullptr;
+            const LV2_Atom* value = nullptr;
+            lv2_atom_object_get (object, urids.map (LV2_PATCH__property), &property, urids.map (LV2_PATCH__value), &value, 0);
+
+            if (property == nullptr || value == nullptr || property->type != urids.map (LV2_ATOM__URID)
+                || value->type != urids.map (LV2_ATOM__Float))
+            {
+                ADD_FAILURE() << "a patch:Set without a URID property and a float value";
+                continue;
+            }
+
+            reports.push_back ({ urids.unmap (reinterpret_cast<const LV2_Atom_URID*> (property)->body),
+                                 reinterpret_cast<const LV2_Atom_Float*> (value)->body });
+        }
+
+        return reports;
+    }
+
+    const World& world;
+    UridMap urids;
+    LV2_Atom_Forge forge {};
+    int32_t maxBlock = blockSize, minBlock = 1;
+    std::vector<LV2_Options_Option> options;
+    LV2_Feature features[3] {};
+    const LV2_Feature* featureList[4] { &features[0], &features[1], &features[2], nullptr };
+    LilvInstance* instance = nullptr;
+
+    std::vector<std::vector<float>> audioIn, audioOut;
+    std::vector<float> controls;
+    std::vector<uint64_t> atomIn = std::vector<uint64_t> (4096), atomOut = std::vector<uint64_t> (4096);
+    std::vector<std::pair<LV2_URID, float>> queued;
+    int64_t position = 0;
+};
+
+double rms (const std::vector<float>& samples)
+{
+    double sum = 0.0;
+    for (auto s : samples)
+        sum += (double) s * s;
+    return std::sqrt (sum / (double) samples.size());
+}
+
+/** How close a reported value must be: a millionth of the parameter's range. */
+float toleranceFor (const World& world, const std::string& id)
+{
+    return 1.0e-6f * (world.propertyValue (id, LV2_CORE__maximum) - world.propertyValue (id, LV2_CORE__minimum));
+}
+} // namespace
+
+TEST (Lv2Bundle, HostsReadTheMakerAndANamedPresetWithoutEmptyAddresses)
+{
+    World world;
+    ASSERT_NE (world.plugin, nullptr);
+
+    EXPECT_EQ (asString (lilv_plugin_get_author_name (world.plugin)), "Brindlecap");
+    // An empty IRI in the description would read as the address of dsp.ttl itself.
+    EXPECT_EQ (asString (lilv_plugin_get_author_email (world.plugin)), "(none)");
+    EXPECT_EQ (asString (lilv_plugin_get_author_homepage (world.plugin)), "(none)");
+
+    auto* presetClass = lilv_new_uri (world.world, LV2_PRESETS__Preset);
+    auto* label = lilv_new_uri (world.world, LILV_NS_RDFS "label");
+    auto* presets = lilv_plugin_get_related (world.plugin, presetClass);
+    ASSERT_NE (presets, nullptr);
+    EXPECT_EQ (lilv_nodes_size (presets), 1u);
+    LILV_FOREACH (nodes, i, presets)
+    {
+        const auto* preset = lilv_nodes_get (presets, i);
+        lilv_world_load_resource (world.world, preset);
+        EXPECT_EQ (asString (lilv_world_get (world.world, preset, label, nullptr)), "Default");
+    }
+    lilv_nodes_free (presets);
+    lilv_node_free (label);
+    lilv_node_free (presetClass);
+}
+
+TEST (Lv2Host, FirstBlockReportsEveryParameterAtItsDefaultThenNothingUnasked)
+{
+    World world;
+    ASSERT_NE (world.plugin, nullptr);
+    Host host (world);
+    ASSERT_TRUE (host.isRunning());
+
+    std::map<std::string, std::vector<float>> reported;
+    for (const auto& report : host.run())
+        reported[report.property].push_back (report.value);
+
+    EXPECT_EQ (reported.size(), catalogue.size());
+    for (const auto& entry : catalogue)
+    {
+        const auto& values = reported[propertyUri (entry.id)];
+        ASSERT_EQ (values.size(), 1u) << entry.id << " should be reported once";
+        const auto described = world.propertyValue (entry.id, LV2_CORE__default);
+        EXPECT_NEAR (values[0], entry.defaultValue, toleranceFor (world, entry.id)) << entry.id;
+        EXPECT_NEAR (values[0], described, toleranceFor (world, entry.id)) << entry.id << " against dsp.ttl";
+    }
+
+    // Nothing changed since: later blocks carry no messages, however long the host waits.
+    for (int block = 0; block < 10; ++block)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        EXPECT_TRUE (host.run().empty()) << "block " << block + 1;
+    }
+}
+
+namespace
+{
+struct HostWrite
+{
+    const char* name;
+    const char* id;
+    float sent, taken;       // what the host asks for; what the parameter takes (snapped, clamped)
+    double levelChangeDb;    // expected change of the output level; NAN: only "the sound changes"
+    bool changesSound;
+};
+
+void PrintTo (const HostWrite& w, std::ostream* os) { *os << w.id << " = " << w.sent; }
+
+const HostWrite hostWrites[] {
+    { "OutputGain", "output", -12.0f, -12.0f, -12.0, true },
+    { "WidthAboveItsRange", "width", 150.0f, 100.0f, NAN, true },
+    { "MidMuteBetweenSteps", "midMute", 0.7f, 1.0f, NAN, true },
+    { "BandSelectorBetweenSteps", "midFilter", 2.4f, 2.0f, NAN, false },
+};
+
+class Lv2HostWrite : public ::testing::TestWithParam<HostWrite> {};
+} // namespace
+
+TEST_P (Lv2HostWrite, ChangesTheSoundAndIsReportedBackAsTaken)
+{
+    const auto& write = GetParam();
+    World world;
+    ASSERT_NE (world.plugin, nullptr);
+    Host changed (world), untouched (world);
+    ASSERT_TRUE (changed.isRunning());
+    ASSERT_TRUE (untouched.isRunning());
+
+    // The first block's reports (every parameter at its default) are not the ones wanted here.
+    changed.run();
+    untouched.run();
+
+    changed.set (write.id, write.sent);
+    std::vector<float> replies;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+    int blocks = 0;
+
+    while (replies.empty() && std::chrono::steady_clock::now() < deadline)
+    {
+        for (const auto& report : changed.run())
+            if (report.property == propertyUri (write.id))
+                replies.push_back (report.value);
+        untouched.run();
+        ++blocks;
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+
+    EXPECT_EQ (replies.size(), 1u) << "no reply to the host's patch:Set within 2 s (" << blocks << " blocks)";
+    if (! replies.empty())
+        EXPECT_NEAR (replies[0], write.taken, toleranceFor (world, write.id));
+
+    // Same input into both: past the first blocks after the change, compare what comes out.
+    for (int block = 0; block < 4; ++block)
+    {
+        changed.run();
+        untouched.run();
+    }
+
+    double largestDifference = 0.0;
+    for (int c = 0; c < 2; ++c)
+        for (size_t s = 0; s < blockSize; ++s)
+            largestDifference = std::max (largestDifference, (double) std::abs (changed.output (c)[s] - untouched.output (c)[s]));
+
+    if (write.changesSound)
+        EXPECT_GT (largestDifference, 1.0e-3);
+    else
+        EXPECT_EQ (largestDifference, 0.0);
+
+    if (! std::isnan (write.levelChangeDb))
+        for (int c = 0; c < 2; ++c)
+            EXPECT_NEAR (20.0 * std::log10 (rms (changed.output (c)) / rms (untouched.output (c))), write.levelChangeDb, 0.5)
+                << "channel " << c;
+}
+
+INSTANTIATE_TEST_SUITE_P (Writes, Lv2HostWrite, ::testing::ValuesIn (hostWrites),
+                          [] (const auto& info) { return std::string (info.param.name); });
