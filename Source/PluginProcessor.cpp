@@ -1,6 +1,5 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
-#include "Lv2ValueReports.h"
 #include "engine/Clip.h"
 
 TzOrlenzaAudioProcessor::TzOrlenzaAudioProcessor()
@@ -14,15 +13,10 @@ TzOrlenzaAudioProcessor::TzOrlenzaAudioProcessor()
 
     for (const auto& parameter : orlenza::parameterCatalogue)
         parameters.addParameterListener (parameter.id, this);
-
-    if (wrapperType == wrapperType_LV2)
-        lv2ValueReports = std::make_unique<Lv2ValueReports> (*this);
 }
 
 TzOrlenzaAudioProcessor::~TzOrlenzaAudioProcessor()
 {
-    lv2ValueReports.reset(); // its thread stops before the listeners below go
-
     for (const auto& parameter : orlenza::parameterCatalogue)
         parameters.removeParameterListener (parameter.id, this);
 }
@@ -58,9 +52,12 @@ void TzOrlenzaAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
 
     updateParameters();
 
-    // The LV2 wrapper prepares once, as the host creates the instance: its first block tells the host every value.
-    if (lv2ValueReports != nullptr)
-        lv2ValueReports->reportAll();
+    // LV2 hosts that keep no copy of the values learn them only from the plug-in's patch:Set
+    // messages, and the framework's wrapper sends one only for a change it hears of. It prepares
+    // us once, as the host creates the instance, so every value goes out with the first block.
+    if (wrapperType == wrapperType_LV2)
+        for (auto* parameter : getParameters())
+            parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 void TzOrlenzaAudioProcessor::releaseResources() {}

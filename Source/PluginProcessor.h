@@ -7,8 +7,6 @@
 #include "Orlenza.h"
 #include "Parameters.h"
 
-class Lv2ValueReports;
-
 class TzOrlenzaAudioProcessor : public juce::AudioProcessor,
                                 public juce::AudioProcessorValueTreeState::Listener
 {
@@ -62,9 +60,6 @@ private:
     juce::AudioBuffer<float> wetBuffer;
     int preparedBlockSize = 0;
     orlenza::CachedGain inputGain, outputGain;
-
-    // Only when running as LV2; last, so that it stops before anything it reports on goes.
-    std::unique_ptr<Lv2ValueReports> lv2ValueReports;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TzOrlenzaAudioProcessor)
 };

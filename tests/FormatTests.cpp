@@ -8,6 +8,7 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow")
 #include <pluginterfaces/vst/ivstunits.h>
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
@@ -268,9 +269,13 @@ TEST_P (FormatTest, OneProgramNamedDefault)
 
     if (isLv2 (GetParam()))
     {
-        // An LV2 host lists the bundle's presets by their labels.
-        ASSERT_EQ (plugin.instance->getNumPrograms(), 1);
-        EXPECT_EQ (plugin.instance->getProgramName (0), "Default");
+        // An LV2 host lists the bundle's preset by its label, next to any preset bundle it found
+        // for the plug-in (the factory presets, where they are installed).
+        juce::StringArray names;
+        for (int i = 0; i < plugin.instance->getNumPrograms(); ++i)
+            names.add (plugin.instance->getProgramName (i));
+        EXPECT_EQ (std::count (names.begin(), names.end(), juce::String ("Default")), 1) << names.joinIntoString (", ");
+        EXPECT_FALSE (names.contains ("")) << "an unnamed preset";
         const auto manifest = juce::File (ORLENZA_LV2_PATH).getChildFile ("manifest.ttl").loadFileAsString();
         const auto preset = manifest.fromFirstOccurrenceOf ("a pset:Preset ;", false, false).upToFirstOccurrenceOf (" .", false, false);
         EXPECT_TRUE (preset.contains ("rdfs:label \"Default\" ;")) << preset;
