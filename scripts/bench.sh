@@ -16,7 +16,7 @@ trap 'rm -f "$json"' EXIT
 
 # One core, as a plug-in gets from its host; the median of five runs, as other work on the
 # machine slows single runs down by up to a third.
-taskset -c 0 "$binary" --benchmark_min_time=0.5 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+taskset -c 0 "$binary" --benchmark_filter='Path/' --benchmark_min_time=0.5 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
     --benchmark_format=json --benchmark_out="$json" --benchmark_out_format=json >/dev/null
 
 python3 - "$json" <<'PY'

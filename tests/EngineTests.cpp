@@ -10,6 +10,7 @@
 #include <limits>
 #include <cstring>
 #include <functional>
+#include <iostream>
 #include <random>
 
 #include "Orlenza.h"
@@ -464,6 +465,17 @@ TEST (EngineColours, BlocksGiveTheScalarCurvesBitForBit)
     std::vector<float> block ((size_t) length + 4);
     std::mt19937 random (11);
 
+    // Every build this processor runs, each forced in turn, not only the one chosen at start-up.
+    using orlenza::colours::Target;
+    const auto targetName = [] (Target t) { return t == Target::avx512 ? "AVX-512" : t == Target::avx2 ? "AVX2" : "baseline"; };
+    std::vector<std::pair<Target, orlenza::colours::Blocks>> targets;
+    for (const auto target : { Target::baseline, Target::avx2, Target::avx512 })
+    {
+        if (orlenza::colours::canRun (target))
+            targets.emplace_back (target, orlenza::colours::blocksFor (target));
+        std::cout << "[ blocks   ] " << targetName (target) << (orlenza::colours::canRun (target) ? ": tested" : ": not on this processor") << "\n";
+    }
+
     for (const float scale : { 1.0e-9f, 1.0e-3f, 0.3f, 0.99f, 3.0f, 12.0f, 40.0f, 300.0f })
     {
         std::uniform_real_distribution<float> values (-scale, scale);
@@ -479,10 +491,11 @@ TEST (EngineColours, BlocksGiveTheScalarCurvesBitForBit)
             for (size_t i = 0; i < std::size (specials); ++i)
                 input[i * 53 + 7] = specials[i];
 
+        for (const auto& [target, blocks] : targets)
         for (int colour = 0; colour <= 4; ++colour)
         {
             std::copy (input.begin(), input.end(), block.begin());
-            orlenza::colours::shapeBlock (colour, block.data(), length);
+            blocks.byColour[colour] (block.data(), length);
             int mismatches = 0;
 
             for (int i = 0; i < length; ++i)
@@ -490,11 +503,11 @@ TEST (EngineColours, BlocksGiveTheScalarCurvesBitForBit)
                 const float expected = orlenza::colours::shape (colour, input[(size_t) i]);
                 const bool same = std::memcmp (&expected, &block[(size_t) i], sizeof (float)) == 0;
                 if (! same && ++mismatches <= 3)
-                    ADD_FAILURE() << "colour " << colour << " at " << std::hexfloat << input[(size_t) i]
+                    ADD_FAILURE() << targetName (target) << ", colour " << colour << " at " << std::hexfloat << input[(size_t) i]
                                   << ": curve " << expected << ", block " << block[(size_t) i];
             }
 
-            EXPECT_EQ (mismatches, 0) << "colour " << colour << ", inputs within " << scale;
+            EXPECT_EQ (mismatches, 0) << targetName (target) << ", colour " << colour << ", inputs within " << scale;
         }
     }
 }

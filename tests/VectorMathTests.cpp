@@ -275,15 +275,29 @@ TEST (VectorMath, PowOfARunMatchesTheLibrary)
                 bases[k] = pick == 0 ? 1.0f : (unusual ? floatOf (anyBits (random)) : above (random));
             }
 
-            orlenza::vmath::powRun (bases, exponent, gains, length);
-
-            for (int k = 0; k < length; ++k, ++compared)
+            // The run as the engine calls it, then each processor build of the fused loop forced.
+            std::vector<std::pair<const char*, std::function<void()>>> runs {
+                { "powRun", [&] { orlenza::vmath::powRun (bases, exponent, gains, length); } } };
+#if ORLENZA_X86_KERNELS
+            if (orlenza::vmath::detail::powBuild == orlenza::vmath::detail::Build::fused)
             {
-                const auto expected = bitsOf (std::pow (bases[k], exponent));
+                runs.emplace_back ("AVX2", [&] { orlenza::vmath::detail::powRunFusedFor (false) (bases, exponent, gains, length); });
+                if (orlenza::lanes::processorFeatures().avx512)
+                    runs.emplace_back ("AVX-512", [&] { orlenza::vmath::detail::powRunFusedFor (true) (bases, exponent, gains, length); });
+            }
+#endif
+            for (const auto& [name, run] : runs)
+            {
+                run();
 
-                if (expected != bitsOf (gains[k]) && ++mismatches <= 5)
-                    ADD_FAILURE() << "pow (" << std::hexfloat << bases[k] << ", " << exponent << "): library 0x" << std::hex
-                                  << expected << ", run 0x" << bitsOf (gains[k]);
+                for (int k = 0; k < length; ++k, ++compared)
+                {
+                    const auto expected = bitsOf (std::pow (bases[k], exponent));
+
+                    if (expected != bitsOf (gains[k]) && ++mismatches <= 5)
+                        ADD_FAILURE() << name << ": pow (" << std::hexfloat << bases[k] << ", " << exponent << "): library 0x"
+                                      << std::hex << expected << ", run 0x" << bitsOf (gains[k]);
+                }
             }
         }
 
@@ -427,12 +441,13 @@ TEST (VectorMath, FastPathsAreTakenWithTheLibraryTheyWereWrittenAfter)
 
 #if ORLENZA_X86 && defined(__GLIBC__)
     // tanh and expm1 round every operation; exp, sin and pow need the fused build where the
-    // processor has FMA, and only the compiler vectors have it.
+    // processor has FMA, and only the compiler vectors have it (and only while the processor's
+    // FMA is not hidden by ORLENZA_MAX_TARGET=baseline).
     for (const auto& [name, build] : builds)
     {
         const bool needsFusedBuild = std::string (name) != "tanh" && std::string (name) != "expm1";
 
-        if (! needsFusedBuild || ORLENZA_X86_KERNELS)
+        if (! needsFusedBuild || (ORLENZA_X86_KERNELS && processorFuses()))
         {
             EXPECT_TRUE (build != Build::library) << name << " falls back to the library";
         }

@@ -185,9 +185,10 @@ namespace generic
     }
 
 #if ORLENZA_WIDE_LANES
-    /** Thirty-two, sixteen, eight and four samples at a time, for processors with AVX2 and FMA. */
+    /** Thirty-two, sixteen, eight and four samples at a time. Compiled into each processor's block
+        below: the same operations, so the same results. */
     template <int colour>
-    ORLENZA_TARGET_AVX2_FMA ORLENZA_FLATTEN ORLENZA_NOINLINE void shapeBlockWide (float* x, int n) noexcept
+    ORLENZA_INLINE void shapeRuns (float* x, int n) noexcept
     {
         using namespace lanewise;
         int k = 0;
@@ -208,6 +209,14 @@ namespace generic
         for (; k < n; k += 4)
             storeLanes (x + k, generic::shapeWith<colour> (loadLanes<Vec4> (x + k)));
     }
+
+    /** For processors with AVX2 and FMA. */
+    template <int colour>
+    ORLENZA_TARGET_AVX2_FMA ORLENZA_FLATTEN ORLENZA_NOINLINE void shapeBlockWide (float* x, int n) noexcept { shapeRuns<colour> (x, n); }
+
+    /** For processors with AVX-512: twice the registers, so far fewer values spill to memory. */
+    template <int colour>
+    ORLENZA_TARGET_AVX512 ORLENZA_FLATTEN ORLENZA_NOINLINE void shapeBlockAvx512 (float* x, int n) noexcept { shapeRuns<colour> (x, n); }
 #endif
 
     using BlockFunction = void (*) (float* x, int n);
@@ -218,17 +227,48 @@ namespace generic
         BlockFunction byColour[5];
     };
 
-    inline Blocks chooseBlocks() noexcept
+    /** The builds of the block functions, from the plainest. */
+    enum class Target { baseline, avx2, avx512 };
+
+    /** Whether this processor and build can run a target's blocks. */
+    inline bool canRun (Target target) noexcept
     {
 #if ORLENZA_WIDE_LANES
-        if (vmath::detail::wideLanes && vmath::detail::tanhBuild != vmath::detail::Build::library)
+        const bool wide = vmath::detail::wideLanes && vmath::detail::tanhBuild != vmath::detail::Build::library;
+        switch (target)
+        {
+            case Target::baseline: return true;
+            case Target::avx2:     return wide;
+            case Target::avx512:   return wide && lanes::processorFeatures().avx512;
+        }
+#endif
+        return target == Target::baseline;
+    }
+
+    /** A target's block functions; only for a target canRun accepts. */
+    inline Blocks blocksFor (Target target) noexcept
+    {
+#if ORLENZA_WIDE_LANES
+        if (target == Target::avx512)
+            return { { shapeBlockAvx512<0>, shapeBlockAvx512<1>, shapeBlockAvx512<2>, shapeBlockAvx512<3>, shapeBlockAvx512<4> } };
+        if (target == Target::avx2)
             return { { shapeBlockWide<0>, shapeBlockWide<1>, shapeBlockWide<2>, shapeBlockWide<3>, shapeBlockWide<4> } };
 #endif
+        juce::ignoreUnused (target);
         return { { shapeBlockBaseline<0>, shapeBlockBaseline<1>, shapeBlockBaseline<2>, shapeBlockBaseline<3>, shapeBlockBaseline<4> } };
     }
 
+    /** The widest target this processor runs. */
+    inline Target bestTarget() noexcept
+    {
+        for (const auto target : { Target::avx512, Target::avx2 })
+            if (canRun (target))
+                return target;
+        return Target::baseline;
+    }
+
     // Chosen once before main(), after the maths builds above it.
-    inline const Blocks blocks = chooseBlocks();
+    inline const Blocks blocks = blocksFor (bestTarget());
 
     /** Shapes n samples with one colour; x must have room for n rounded up to 4. */
     inline void shapeBlock (int colour, float* x, int n) noexcept

@@ -647,6 +647,14 @@ namespace orlenza::vmath
         inline const Build sinBuild = chooseSin();
         inline const Build powBuild = choosePow();
 
+#if ORLENZA_X86_KERNELS
+        using PowRunFunction = void (*) (const float* base, float exponent, float* out, int n);
+
+        /** The fused pow loop built for AVX-512 or for AVX2 (both give the same results). */
+        inline PowRunFunction powRunFusedFor (bool avx512) noexcept { return avx512 ? powRunFusedAvx512 : powRunFused; }
+        inline const bool powRunOnAvx512 = lanes::processorFeatures().avx512;
+#endif
+
         /** Runs fast on four lanes, or hands the lanes to the library when any needs its rare branch. */
         template <typename Fast, typename Library>
         inline Vec4 withFallback (Build build, Int4 rare, Vec4 x, Fast fast, Library library) noexcept
@@ -744,7 +752,7 @@ namespace orlenza::vmath
 #if ORLENZA_X86_KERNELS
         if (detail::powBuild == detail::Build::fused)
         {
-            detail::powRunFused (base, exponent, out, n);
+            detail::powRunFusedFor (detail::powRunOnAvx512) (base, exponent, out, n);
             return;
         }
 #endif

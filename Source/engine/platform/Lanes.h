@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string_view>
 #include <type_traits>
 
 /** The one place for compiler- and processor-specific code: lane types, the few operations C++
@@ -32,7 +34,8 @@
  #define ORLENZA_X86 0
 #endif
 
-/** Builds for AVX2 and FMA beside the baseline, chosen at start-up: x86 with the native lanes. */
+/** Builds for AVX2 and FMA, and for AVX-512 (32 vector registers, mask registers; the same
+    operations), beside the baseline, chosen at start-up: x86 with the native lanes. */
 #if ORLENZA_NATIVE_LANES && ORLENZA_X86
  #define ORLENZA_X86_KERNELS 1
  #include <immintrin.h>
@@ -41,6 +44,7 @@
  #endif
  #define ORLENZA_TARGET_AVX2 __attribute__ ((target ("avx2")))
  #define ORLENZA_TARGET_AVX2_FMA __attribute__ ((target ("avx2,fma")))
+ #define ORLENZA_TARGET_AVX512 __attribute__ ((target ("avx512f,avx512vl,avx512dq,avx512bw,avx2,fma")))
 #else
  #define ORLENZA_X86_KERNELS 0
 #endif
@@ -310,6 +314,7 @@ namespace orlenza::lanes
     struct ProcessorFeatures
     {
         bool avx2 = false, fma = false;
+        bool avx512 = false; // F, VL, DQ and BW, with the system saving their registers
     };
 
     inline ProcessorFeatures processorFeatures() noexcept
@@ -329,12 +334,28 @@ namespace orlenza::lanes
         {
             __cpuidex (info, 7, 0);
             features.avx2 = avx && (info[1] & (1 << 5)) != 0;
+
+            // F (16), DQ (17), BW (30), VL (31); the system saves mask and upper registers (XCR0 bits 5-7).
+            constexpr unsigned avx512Bits = (1u << 16) | (1u << 17) | (1u << 30) | (1u << 31);
+            features.avx512 = avx && ((unsigned) info[1] & avx512Bits) == avx512Bits && (_xgetbv (0) & 0xe6) == 0xe6;
         }
 #elif ORLENZA_X86_KERNELS
         __builtin_cpu_init();
         features.avx2 = __builtin_cpu_supports ("avx2");
         features.fma = __builtin_cpu_supports ("fma");
+        features.avx512 = __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl")
+                          && __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("avx512bw");
 #endif
+        // ORLENZA_MAX_TARGET=avx2 or =baseline runs this processor as one without AVX-512, or
+        // without AVX2 and FMA too: for measuring and testing those builds here.
+        if (const char* cap = std::getenv ("ORLENZA_MAX_TARGET"))
+        {
+            const std::string_view target (cap);
+            if (target == "avx2" || target == "baseline")
+                features.avx512 = false;
+            if (target == "baseline")
+                features.avx2 = features.fma = false;
+        }
         return features;
     }
 } // namespace orlenza::lanes

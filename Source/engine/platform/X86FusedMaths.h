@@ -192,8 +192,7 @@
             return true;
         }
 
-        /** pow of n bases (a multiple of four) to one exponent, in one call; see powRun. */
-        ORLENZA_FUSED_TARGET void powRunFused (const float* base, float exponent, float* out, int n) noexcept
+        ORLENZA_FUSED_INLINE void powRunLoop (const float* base, float exponent, float* out, int n) noexcept
         {
             const Vec4 y = splat (exponent);
             constexpr int groups = 8;
@@ -234,6 +233,18 @@
 
                 std::memcpy (out + k, &result, sizeof (result));
             }
+        }
+
+        /** pow of n bases (a multiple of four) to one exponent, in one call; see powRun. The same
+            loop compiled for AVX2 and for AVX-512, whose extra registers keep more of it out of memory. */
+        ORLENZA_FUSED_TARGET void powRunFused (const float* base, float exponent, float* out, int n) noexcept
+        {
+            powRunLoop (base, exponent, out, n);
+        }
+
+        ORLENZA_TARGET_AVX512 ORLENZA_NOINLINE ORLENZA_FLATTEN inline void powRunFusedAvx512 (const float* base, float exponent, float* out, int n) noexcept
+        {
+            powRunLoop (base, exponent, out, n);
         }
 
 #undef ORLENZA_FUSED_TARGET
