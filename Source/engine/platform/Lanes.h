@@ -317,17 +317,22 @@ namespace orlenza::lanes
         bool avx512 = false; // F, VL, DQ and BW, with the system saving their registers
     };
 
+#if ORLENZA_X86_KERNELS && defined(_MSC_VER)
+    /** Which register sets the system saves on a switch (XCR0); clang-cl declares the intrinsic for XSAVE code only. */
+    __attribute__ ((target ("xsave"))) inline unsigned long long savedRegisterSets() noexcept { return _xgetbv (0); }
+#endif
+
     inline ProcessorFeatures processorFeatures() noexcept
     {
         ProcessorFeatures features;
 #if ORLENZA_X86_KERNELS && defined(_MSC_VER)
         // clang-cl: the cpuid bits themselves (the compiler runtime behind __builtin_cpu_supports
-        // is not linked there). Leaf 1: FMA, OSXSAVE, AVX; leaf 7: AVX2.
+        // is not linked there). Leaf 1: FMA, OSXSAVE, AVX, with the system saving the AVX registers; leaf 7: AVX2.
         int info[4];
         __cpuid (info, 0);
         const int highestLeaf = info[0];
         __cpuid (info, 1);
-        const bool avx = (info[2] & (1 << 28)) != 0 && (info[2] & (1 << 27)) != 0;
+        const bool avx = (info[2] & (1 << 28)) != 0 && (info[2] & (1 << 27)) != 0 && (savedRegisterSets() & 0x6) == 0x6;
         features.fma = avx && (info[2] & (1 << 12)) != 0;
 
         if (highestLeaf >= 7)
@@ -337,7 +342,7 @@ namespace orlenza::lanes
 
             // F (16), DQ (17), BW (30), VL (31); the system saves mask and upper registers (XCR0 bits 5-7).
             constexpr unsigned avx512Bits = (1u << 16) | (1u << 17) | (1u << 30) | (1u << 31);
-            features.avx512 = avx && ((unsigned) info[1] & avx512Bits) == avx512Bits && (_xgetbv (0) & 0xe6) == 0xe6;
+            features.avx512 = avx && ((unsigned) info[1] & avx512Bits) == avx512Bits && (savedRegisterSets() & 0xe6) == 0xe6;
         }
 #elif ORLENZA_X86_KERNELS
         __builtin_cpu_init();
