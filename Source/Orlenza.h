@@ -96,7 +96,8 @@ public:
     {
         const auto numSamples = buffer.getNumSamples();
 
-        for (auto* work : workBuffers())
+        // The side strips read the side buffer itself; their own buffers are only kept sized.
+        for (auto* work : { &leftBuffer, &rightBuffer, &midBuffer, &sideBuffer })
         {
             work->setSize (1, numSamples, false, false, true);
             work->clear();
@@ -140,10 +141,7 @@ public:
         if (numSamples <= 0)
             return;
 
-        // Both side strips start from the same side signal.
-        leftSideBuffer.copyFrom (0, 0, sideBuffer, 0, 0, numSamples);
-        rightSideBuffer.copyFrom (0, 0, sideBuffer, 0, 0, numSamples);
-
+        // Both side strips start from the same side signal, read from the side buffer itself.
         const auto* mid = midBuffer.getReadPointer (0);
         const auto* side = sideBuffer.getReadPointer (0);
 
