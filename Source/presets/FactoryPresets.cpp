@@ -1,6 +1,7 @@
 #include "FactoryPresets.h"
 #include "PluginProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 

@@ -10,6 +10,7 @@
 
 #include <juce_events/juce_events.h>
 #include <iostream>
+#include <stdexcept>
 
 namespace
 {
