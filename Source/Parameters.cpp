@@ -1,5 +1,8 @@
 #include "Parameters.h"
 
+#include <cmath>
+#include <cstdlib>
+
 // Constructed in catalogue order during static initialisation: identifier, then name.
 #define ORLENZA_DEFINE_PARAMETER_GLOBALS(id, name, kind, defaultValue, initialValue) \
     const juce::String id##ID { #id };                                                  \
@@ -31,4 +34,15 @@ RangeSpec rangeSpecOf (RangeKind kind) noexcept
 
 const std::array<ParameterInfo, numParameters> parameterCatalogue { { ORLENZA_PARAMETERS(ORLENZA_CATALOGUE_ENTRY) } };
 #undef ORLENZA_CATALOGUE_ENTRY
+bool parsePlainNumber (const juce::String& text, double& result)
+{
+    // strtod alone accepts more than that: leading blanks, hex, "inf", "nan".
+    if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE"))
+        return false;
+
+    const auto utf8 = text.toStdString();
+    char* end = nullptr;
+    result = std::strtod (utf8.c_str(), &end);
+    return end == utf8.c_str() + utf8.size() && std::isfinite (result);
+}
 } // namespace orlenza

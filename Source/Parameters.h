@@ -50,4 +50,8 @@ inline constexpr int numParameters = 76;
 
 /** All parameters in catalogue order. */
 extern const std::array<ParameterInfo, numParameters> parameterCatalogue;
+
+/** Reads a value typed in a parameter's own units: a plain finite decimal number, nothing else
+    (no blanks, units, hex, "inf" or "nan"). False when the text is not one. */
+bool parsePlainNumber (const juce::String& text, double& result);
 } // namespace orlenza

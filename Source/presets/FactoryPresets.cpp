@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 namespace orlenza
 {
@@ -15,18 +14,6 @@ const ParameterInfo* findParameter (const juce::String& id)
         if (parameter.id == id)
             return &parameter;
     return nullptr;
-}
-
-bool parseNumber (const juce::String& text, float& result)
-{
-    if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE"))
-        return false;
-
-    const auto utf8 = text.toStdString();
-    char* end = nullptr;
-    const auto value = std::strtod (utf8.c_str(), &end);
-    result = (float) value;
-    return end == utf8.c_str() + utf8.size() && std::isfinite (value);
 }
 
 /** The value must be one the parameter holds as it is: inside the range and on its step. */
@@ -92,9 +79,10 @@ juce::Result parseFactoryPreset (const juce::String& id, const juce::String& tex
         if (parameter == nullptr)
             return juce::Result::fail (where + "no parameter \"" + key + "\"");
 
-        float number = 0.0f;
-        if (! parseNumber (value, number))
+        double parsed = 0.0;
+        if (! parsePlainNumber (value, parsed))
             return juce::Result::fail (where + "\"" + value + "\" is not a number");
+        const auto number = (float) parsed;
 
         if (! isLegalValue (*parameter, number))
         {

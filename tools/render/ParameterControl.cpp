@@ -43,19 +43,6 @@ juce::RangedAudioParameter& parameterFor (TzOrlenzaAudioProcessor& processor, co
                      + "\"? --list-params shows them all)");
 }
 
-// strtod accepts more than we want (hex, "inf", "nan", leading blanks); a value must be a
-// plain finite decimal number.
-bool parseNumber (const juce::String& text, double& result)
-{
-    if (text.isEmpty() || ! text.containsOnly ("0123456789+-.eE"))
-        return false;
-
-    const auto utf8 = text.toStdString();
-    char* end = nullptr;
-    result = std::strtod (utf8.c_str(), &end);
-    return end == utf8.c_str() + utf8.size() && std::isfinite (result);
-}
-
 bool valueChanged (float requested, float actual, const juce::NormalisableRange<float>& range)
 {
     // The round trip through the normalised value costs a few ulps even on the grid; only a
@@ -111,7 +98,7 @@ void applySettings (TzOrlenzaAudioProcessor& processor,
         auto& parameter = parameterFor (processor, id);
 
         double number = 0.0;
-        if (! parseNumber (text, number))
+        if (! orlenza::parsePlainNumber (text, number))
             throw ToolError ("malformed value \"" + text + "\" for " + id + ": expected a number in plain units");
 
         const auto requested = (float) number;
