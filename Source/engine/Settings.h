@@ -61,15 +61,12 @@ public:
     /** Read this before the fields; while it reads the same, so would every field. */
     static uint32_t changeCount() noexcept { return changes.load (std::memory_order_acquire); }
 
-    /** How many samples, from the current one and at most `limit`, see no change since `count`. */
+    /** How many samples, from the current one and at most `limit`, see no change since `count`.
+        The readings of those samples all happen now, before any of them is processed: one look
+        at the count answers for all of them, as a look per sample in the same instant would. */
     static int unchangedRun (uint32_t count, int limit) noexcept
     {
-        int n = 1;
-
-        while (n < limit && changeCount() == count)
-            ++n;
-
-        return n;
+        return changeCount() == count ? juce::jmax (1, limit) : 1;
     }
 
 private:
