@@ -74,7 +74,7 @@ public:
         blockSize = newBlockSize;
         numChannels = newNumChannels;
 
-        for (auto* buffer : workBuffers())
+        for (auto* buffer : { &midBuffer, &sideBuffer })
         {
             // Reserve at least one sample so that later size changes never need memory.
             buffer->setSize (1, juce::jmax (1, blockSize));
@@ -94,56 +94,90 @@ public:
     /** Sums even and odd channels into left and right and forms the mid and side signals. */
     void splitInput (juce::AudioBuffer<SampleType>& buffer)
     {
-        const auto numSamples = buffer.getNumSamples();
+        splitInput (buffer.getArrayOfReadPointers(), buffer.getNumChannels(), 0, buffer.getNumSamples());
+    }
 
-        // The side strips read the side buffer itself; their own buffers are only kept sized.
-        for (auto* work : { &leftBuffer, &rightBuffer, &midBuffer, &sideBuffer })
-        {
-            work->setSize (1, numSamples, false, false, true);
-            work->clear();
-        }
+    /** The same for numSamples of each channel from `offset` on. */
+    void splitInput (const SampleType* const* channels, int channelCount, int offset, int numSamples) noexcept
+    {
+        for (auto* work : { &midBuffer, &sideBuffer })
+            work->setSize (1, juce::jmax (0, numSamples), false, false, true);
 
-        const auto channelCount = buffer.getNumChannels();
-        const auto divisor = (float) channelCount;
-
-        if (numSamples <= 0 || channelCount <= 0)
+        if (numSamples <= 0)
             return;
 
-        auto* left = leftBuffer.getWritePointer (0);
-        auto* right = rightBuffer.getWritePointer (0);
+        if (channelCount <= 0)
+        {
+            midBuffer.clear();
+            sideBuffer.clear();
+            return;
+        }
+
         auto* mid = midBuffer.getWritePointer (0);
         auto* side = sideBuffer.getWritePointer (0);
 
-        // Sums start from zero and add channels in order, as many times as there are pairs.
-        for (int c = 0; c < channelCount; ++c)
+        // Left and right are sums that start from zero (so -0 becomes +0) and add the even and odd
+        // channels in order; mono and stereo take them in registers, wider layouts sum through
+        // the mid and side buffers first.
+        if (channelCount == 1)
         {
-            auto* sum = c % 2 == 0 ? left : right;
-            const auto* in = buffer.getReadPointer (c);
+            splitWith<1> (channels[0] + offset, nullptr, mid, side, numSamples);
+        }
+        else if (channelCount == 2)
+        {
+            splitWith<2> (channels[0] + offset, channels[1] + offset, mid, side, numSamples);
+        }
+        else
+        {
+            std::fill (mid, mid + numSamples, 0.0f);
+            std::fill (side, side + numSamples, 0.0f);
+
+            for (int c = 0; c < channelCount; ++c)
+            {
+                auto* sum = c % 2 == 0 ? mid : side;
+                const auto* in = channels[c] + offset;
+
+                for (int s = 0; s < numSamples; ++s)
+                    sum[s] += in[s];
+            }
+
+            const auto divisor = (float) channelCount;
 
             for (int s = 0; s < numSamples; ++s)
-                sum[s] += in[s];
-        }
-
-        for (int s = 0; s < numSamples; ++s)
-        {
-            left[s] = left[s] / divisor;
-            right[s] = right[s] / divisor;
-            mid[s] = (left[s] + right[s]) * 0.5f;
-            side[s] = (left[s] - right[s]) * 0.5f;
+            {
+                const auto left = mid[s] / divisor;
+                const auto right = side[s] / divisor;
+                mid[s] = (left + right) * 0.5f;
+                side[s] = (left - right) * 0.5f;
+            }
         }
     }
 
     /** Runs the strips, buses and width stage over the block and overwrites every channel. */
     void _processMidSide (juce::AudioBuffer<SampleType>& buffer)
     {
-        const auto numSamples = juce::jmin (buffer.getNumSamples(), midBuffer.getNumSamples());
+        auto* const* out = buffer.getArrayOfWritePointers();
+        const auto channels = buffer.getNumChannels();
 
-        if (numSamples <= 0)
-            return;
+        processRuns (buffer.getNumSamples(), [out, channels] (const float* even, const float* odd, int start, int length) noexcept
+        {
+            for (int j = 0; j < channels; ++j)
+                std::memcpy (out[j] + start, j % 2 == 0 ? even : odd, (size_t) length * sizeof (float));
+        });
+    }
+
+    /** Runs the strips, buses and width stage over numSamples of the split input, a run of one
+        reading of the settings at a time, and hands each run's even and odd output channels to
+        `takeOutput (even, odd, start, length)`. */
+    template <typename TakeOutput>
+    void processRuns (int numSamples, TakeOutput&& takeOutput) noexcept
+    {
+        numSamples = juce::jmin (numSamples, midBuffer.getNumSamples());
 
         // Both side strips start from the same side signal, read from the side buffer itself.
         const auto* mid = midBuffer.getReadPointer (0);
         const auto* side = sideBuffer.getReadPointer (0);
+        alignas (16) float even[maxRunLength], odd[maxRunLength];
 
         for (int start = 0; start < numSamples;)
         {
@@ -164,8 +198,9 @@ public:
             // Compressor drive and compression.
             compressors.process (buses, length);
 
-            // Width delay and the output matrix, into every channel.
-            width.writeOutput (buses, widthShare, buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+            // Width delay and the output matrix.
+            width.writeOutput (buses, widthShare, even, odd, length);
+            takeOutput (static_cast<const float*> (even), static_cast<const float*> (odd), start, length);
 
             start += length;
         }
@@ -176,7 +211,7 @@ public:
     int blockSize = 0;
     int numChannels = 0;
 
-    juce::AudioBuffer<SampleType> leftBuffer, rightBuffer, midBuffer, sideBuffer, leftSideBuffer, rightSideBuffer;
+    juce::AudioBuffer<SampleType> midBuffer, sideBuffer;
 
     float minFrequency = 20.0f;
     float maxFrequency = 12000.0f;
@@ -233,9 +268,19 @@ private:
         return selector >= 1.0f && selector < 5.0f ? (int) selector : 0;
     }
 
-    std::array<juce::AudioBuffer<SampleType>*, 6> workBuffers() noexcept
+    /** Left and right into mid and side, for one or two channels. */
+    template <int channelCount>
+    static void splitWith (const SampleType* first, const SampleType* second, SampleType* mid, SampleType* side, int numSamples) noexcept
     {
-        return { &leftBuffer, &rightBuffer, &midBuffer, &sideBuffer, &leftSideBuffer, &rightSideBuffer };
+        constexpr auto divisor = (float) channelCount;
+
+        for (int s = 0; s < numSamples; ++s)
+        {
+            const auto left = (0.0f + first[s]) / divisor;
+            const auto right = channelCount == 2 ? (0.0f + second[s]) / divisor : 0.0f / divisor;
+            mid[s] = (left + right) * 0.5f;
+            side[s] = (left - right) * 0.5f;
+        }
     }
 
     //==============================================================================

@@ -46,7 +46,6 @@ void TzOrlenzaAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
 
     // Longer host blocks are processed in pieces of this size, so nothing grows on the audio thread.
     preparedBlockSize = juce::jmax (1, samplesPerBlock);
-    wetBuffer.setSize (juce::jmax (1, getTotalNumInputChannels(), getTotalNumOutputChannels()), preparedBlockSize);
     inputGain = {};
     outputGain = {};
 
@@ -100,27 +99,26 @@ void TzOrlenzaAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, in
         s += length;
     }
 
-    wetBuffer.setSize (buffer.getNumChannels(), numSamples, false, false, true);
+    // The engine splits the clipped input where it lies and hands back each run of its output,
+    // which the dry/wet mix, output gain and second clip take straight into the buffer.
+    engine.splitInput (buffer.getArrayOfReadPointers(), buffer.getNumChannels(), start, numSamples);
 
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        wetBuffer.copyFrom (c, 0, buffer, c, start, numSamples);
-
-    engine.splitInput (wetBuffer);
-    engine._processMidSide (wetBuffer);
-
-    // Dry/wet mix, output gain and the second clip, a run of equal readings at a time.
-    for (int s = 0; s < numSamples;)
+    engine.processRuns (numSamples, [&] (const float* even, const float* odd, int runStart, int runLength) noexcept
     {
-        const auto count = orlenza::SettingField::changeCount();
-        const auto m = settings.mix.load (std::memory_order_relaxed) / 100.0f;
-        const auto gain = outputGain (settings.output.load (std::memory_order_relaxed));
-        const auto length = orlenza::SettingField::unchangedRun (count, juce::jmin (orlenza::engine::maxRunLength, numSamples - s));
+        // A run of equal readings of the mix and output gain at a time.
+        for (int s = 0; s < runLength;)
+        {
+            const auto count = orlenza::SettingField::changeCount();
+            const auto m = settings.mix.load (std::memory_order_relaxed) / 100.0f;
+            const auto gain = outputGain (settings.output.load (std::memory_order_relaxed));
+            const auto length = orlenza::SettingField::unchangedRun (count, runLength - s);
 
-        for (int c = 0; c < channels; ++c)
-            orlenza::clip::stages.output (buffer.getWritePointer (c, start + s), wetBuffer.getReadPointer (c, s), length, m, gain);
+            for (int c = 0; c < channels; ++c)
+                orlenza::clip::stages.output (buffer.getWritePointer (c, start + runStart + s), (c % 2 == 0 ? even : odd) + s, length, m, gain);
 
-        s += length;
-    }
+            s += length;
+        }
+    });
 }
 
 double TzOrlenzaAudioProcessor::getTailLengthSeconds() const { return 0.0; }

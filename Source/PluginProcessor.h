@@ -54,10 +54,9 @@ private:
     // Raw value pointers in catalogue order, looked up once; the tree keeps them valid for our lifetime.
     std::array<std::atomic<float>*, orlenza::numParameters> rawParameterValues {};
 
-    // Audio path: the engine's copy of each block lives here, sized in prepareToPlay.
+    // Audio path: input stage, engine and output stage over at most preparedBlockSize samples.
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept;
 
-    juce::AudioBuffer<float> wetBuffer;
     int preparedBlockSize = 0;
     orlenza::CachedGain inputGain, outputGain;
 

@@ -34,14 +34,13 @@ public:
         historyWrite = 0;
     }
 
-    /** Writes a run of the output matrix into every channel, even channels the left formula and
-        odd ones the right; the delay line is fed every sample, whatever the width. */
-    void writeOutput (const BusSignals& buses, float widthShare, float* const* out, int numChannels, int start, int length) noexcept
+    /** Writes a run of the output matrix, the left formula into `even` and the right one into
+        `odd` (the even and odd output channels); the delay line is fed every sample, whatever the width. */
+    void writeOutput (const BusSignals& buses, float widthShare, float* even, float* odd, int length) noexcept
     {
         using lanes::Vec4;
         using lanes::loadLanesFrom;
         using lanes::storeLanesTo;
-        alignas (16) float even[maxRunLength], odd[maxRunLength];
         const auto* midOut = buses[mBus];
         const auto* leftOut = buses[lBus];
         const auto* rightOut = buses[rBus];
@@ -78,9 +77,6 @@ public:
                 ++k;
             }
         }
-
-        for (int j = 0; j < numChannels; ++j)
-            std::memcpy (out[j] + start, j % 2 == 0 ? even : odd, (size_t) length * sizeof (float));
     }
 
 private:
