@@ -172,6 +172,53 @@ public:
     template <typename TakeOutput>
     void processRuns (int numSamples, TakeOutput&& takeOutput) noexcept
     {
+#if ORLENZA_X86_KERNELS
+        if (runTarget == RunTarget::avx512)
+            return processRunsAvx512 (numSamples, takeOutput);
+        if (runTarget == RunTarget::avx2)
+            return processRunsAvx2 (numSamples, takeOutput);
+#endif
+        processRunsWith (numSamples, takeOutput);
+    }
+
+private:
+    // The stages between the colour blocks, the band loop and the pow runs, which have builds of
+    // their own, compiled once more for wider processors: three-operand forms and blends instead
+    // of SSE's copies and masks, and on AVX-512 twice the registers. No fused multiply-adds, so
+    // every build gives the same bits.
+    enum class RunTarget { baseline, avx2, avx512 };
+
+    static RunTarget bestRunTarget() noexcept
+    {
+#if ORLENZA_X86_KERNELS
+        const auto features = orlenza::lanes::processorFeatures();
+        if (features.avx512)
+            return RunTarget::avx512;
+        if (features.avx2)
+            return RunTarget::avx2;
+#endif
+        return RunTarget::baseline;
+    }
+
+    static inline const RunTarget runTarget = bestRunTarget();
+
+#if ORLENZA_X86_KERNELS
+    template <typename TakeOutput>
+    ORLENZA_TARGET_AVX2 ORLENZA_FLATTEN ORLENZA_NOINLINE void processRunsAvx2 (int numSamples, TakeOutput& takeOutput) noexcept
+    {
+        processRunsWith (numSamples, takeOutput);
+    }
+
+    template <typename TakeOutput>
+    ORLENZA_TARGET_AVX512 ORLENZA_FLATTEN ORLENZA_NOINLINE void processRunsAvx512 (int numSamples, TakeOutput& takeOutput) noexcept
+    {
+        processRunsWith (numSamples, takeOutput);
+    }
+#endif
+
+    template <typename TakeOutput>
+    ORLENZA_INLINE void processRunsWith (int numSamples, TakeOutput& takeOutput) noexcept
+    {
         numSamples = juce::jmin (numSamples, midBuffer.getNumSamples());
 
         // Both side strips start from the same side signal, read from the side buffer itself.
@@ -206,6 +253,7 @@ public:
         }
     }
 
+public:
     //==============================================================================
     float sampleRate = 44100.0f;
     int blockSize = 0;
