@@ -96,6 +96,7 @@ namespace orlenza::lanes
  #define ORLENZA_NATIVE(T, n) template <> struct NativeLanes<T, n> { using type = T __attribute__ ((vector_size (n * sizeof (T)))); };
     ORLENZA_NATIVE (float, 4) ORLENZA_NATIVE (float, 8) ORLENZA_NATIVE (int32_t, 4) ORLENZA_NATIVE (int32_t, 8)
     ORLENZA_NATIVE (uint32_t, 4) ORLENZA_NATIVE (uint32_t, 8) ORLENZA_NATIVE (double, 4) ORLENZA_NATIVE (double, 8) ORLENZA_NATIVE (int64_t, 4) ORLENZA_NATIVE (int64_t, 8)
+    ORLENZA_NATIVE (float, 16) ORLENZA_NATIVE (int32_t, 16)
  #undef ORLENZA_NATIVE
 
     /** n lanes of T: a compiler vector, whose casts between lane types of one size are bit casts. */
@@ -105,6 +106,7 @@ namespace orlenza::lanes
  #define ORLENZA_INFO(T, n) template <> struct LaneInfo<Lanes<T, n>> { using Scalar = T; static constexpr int count = n; };
     ORLENZA_INFO (float, 4) ORLENZA_INFO (float, 8) ORLENZA_INFO (int32_t, 4) ORLENZA_INFO (int32_t, 8)
     ORLENZA_INFO (uint32_t, 4) ORLENZA_INFO (uint32_t, 8) ORLENZA_INFO (double, 4) ORLENZA_INFO (double, 8) ORLENZA_INFO (int64_t, 4) ORLENZA_INFO (int64_t, 8)
+    ORLENZA_INFO (float, 16) ORLENZA_INFO (int32_t, 16)
  #undef ORLENZA_INFO
 
     template <typename Mask, typename V>
@@ -261,6 +263,69 @@ namespace orlenza::lanes
     using Int8 = Lanes<int32_t, 8>;
     using Double4 = Lanes<double, 4>;
     using Int64x4 = Lanes<int64_t, 4>;
+    using Vec16 = Lanes<float, 16>;
+    using Int16 = Lanes<int32_t, 16>;
+
+    /** Lanes first to first + 3 of eight or sixteen. */
+    template <int first, typename V>
+    ORLENZA_INLINE Vec4 fourLanesAt (const V& v) noexcept
+    {
+        static_assert (first >= 0 && first + 4 <= LaneInfo<V>::count, "four lanes inside the vector");
+#if ORLENZA_NATIVE_LANES
+        return __builtin_shufflevector (v, v, first, first + 1, first + 2, first + 3);
+#else
+        return Vec4 { v[first], v[first + 1], v[first + 2], v[first + 3] };
+#endif
+    }
+
+    /** Two vectors side by side, a in the low lanes: four and four make eight, eight and eight sixteen. */
+    template <typename V>
+    ORLENZA_INLINE auto joinLanes (const V& a, const V& b) noexcept
+    {
+        constexpr int n = LaneInfo<V>::count;
+        static_assert (n == 4 || n == 8, "four or eight lanes");
+#if ORLENZA_NATIVE_LANES
+        if constexpr (n == 4)
+            return __builtin_shufflevector (a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+        else
+            return __builtin_shufflevector (a, b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+#else
+        Lanes<typename LaneInfo<V>::Scalar, 2 * n> out;
+        for (int i = 0; i < n; ++i)
+        {
+            out.v[i] = a.v[i];
+            out.v[n + i] = b.v[i];
+        }
+        return out;
+#endif
+    }
+
+    /** y's lanes moved up by four, its top four dropped, with `in` in lanes 0 to 3: one step of a
+        pipeline whose stages sit four lanes apart. */
+    template <typename V>
+    ORLENZA_INLINE V shiftUpFour (const V& y, const Vec4& in) noexcept
+    {
+        constexpr int n = LaneInfo<V>::count;
+        static_assert (n == 8 || n == 16, "eight or sixteen lanes");
+#if ORLENZA_NATIVE_LANES
+        if constexpr (n == 8)
+        {
+            return joinLanes (in, fourLanesAt<0> (y));
+        }
+        else
+        {
+            const auto wideIn = __builtin_shufflevector (in, in, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3);
+            return __builtin_shufflevector (wideIn, y, 0, 1, 2, 3, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27);
+        }
+#else
+        V out;
+        for (int i = 0; i < 4; ++i)
+            out.v[i] = in.v[i];
+        for (int i = 4; i < n; ++i)
+            out.v[i] = y.v[i - 4];
+        return out;
+#endif
+    }
 
     /** One bit per lane of a mask whose lanes are all ones or all zeros, lane 0 lowest. */
     template <typename Mask>
