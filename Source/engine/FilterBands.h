@@ -67,14 +67,30 @@ namespace staggeredlanes
         }
     }
 
-    /** One step along the bands: each band's lanes move to the next band's, `in` enters band 0. */
+    /** One step along the bands: each band's lanes move to the next band's, `in` enters band 0.
+        Sixteen lanes are only filtered in the AVX-512 build, which has a permute for it. */
+    template <typename V>
+    ORLENZA_INLINE V shiftedFrom (const V& below, const V& y) noexcept
+    {
+        if constexpr (vmath::IsTwin<V>::value)
+            return { shiftedFrom (below.hi, y.lo), shiftedFrom (y.lo, y.hi) };
+        else if constexpr (Bands<V>::count == 1)
+            return below;
+        else
+            return lanes::shiftUpFourFrom (below, y);
+    }
+
     template <typename V>
     ORLENZA_INLINE V shiftedIn (const V& y, const Vec4& in) noexcept
     {
         if constexpr (vmath::IsTwin<V>::value)
-            return { shiftedIn (y.lo, in), shiftedIn (y.hi, bandOf<Bands<decltype (y.lo)>::count - 1> (y.lo)) };
+            return { shiftedIn (y.lo, in), shiftedFrom (y.lo, y.hi) };
         else if constexpr (Bands<V>::count == 1)
             return in;
+#if ORLENZA_WIDE_LANES
+        else if constexpr (Bands<V>::count == 4)
+            return lanes::shiftUpFourAvx512 (y, in);
+#endif
         else
             return lanes::shiftUpFour (y, in);
     }
@@ -182,7 +198,7 @@ public:
     /** Whether this processor and build can run a target's loop. */
     static bool canRun (Target target) noexcept
     {
-#if ORLENZA_X86_KERNELS
+#if ORLENZA_WIDE_LANES
         const auto features = lanes::processorFeatures();
         switch (target)
         {
@@ -350,6 +366,13 @@ private:
         }
     }
 
+    /** Whether no lane of an output ran away: the test every sample takes. */
+    static ORLENZA_INLINE bool withinRunawayLevel (Vec4 x) noexcept
+    {
+        const auto magnitude = (Vec4) ((Mask4) x & 0x7fffffff);
+        return vmath::allLanes (magnitude <= vmath::splat (runawayLevel));
+    }
+
     /** The lanes of an output that ran away: not at most the runaway level (NaN included). */
     static ORLENZA_INLINE Mask4 ranAwayLanes (Vec4 x) noexcept
     {
@@ -393,22 +416,25 @@ private:
         const auto inputAt = [=] (int t) ORLENZA_INLINE_LAMBDA { return t < length ? Vec4 { mid[t], left[t], right[t], 0.0f } : Vec4 {}; };
 
         // Which lanes belong to a band from `first` to `last`, and which to a bus that ran away.
-        const auto bandLanes = [] (int first, int last) ORLENZA_INLINE_LAMBDA
+        using Mask = decltype (V {} == V {});
+        static constexpr int32_t bandOfLane[] { 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3 };
+        static constexpr int32_t busOfLane[] { 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3 };
+        static_assert (sizeof (Mask) <= sizeof (bandOfLane), "a band and bus for every lane");
+        const auto bandIndex = lanes::loadLanesFrom<Mask> (bandOfLane);
+
+        const auto bandLanes = [bandIndex] (int first, int last) ORLENZA_INLINE_LAMBDA
         {
-            Vec4 index[slots];
-            for (size_t i = 0; i < slots; ++i)
-                index[i] = vmath::splat ((float) i);
-            const V band = fromBands<V> (index);
-            return (band >= (float) first) & (band <= (float) last);
+            return (bandIndex >= first) & (bandIndex <= last);
         };
-        using Mask = decltype (bandLanes (0, 0));
 
         const auto busLanes = [] (Mask4 which) ORLENZA_INLINE_LAMBDA
         {
-            Vec4 lanesOfBuses[slots];
-            for (size_t i = 0; i < slots; ++i)
-                lanesOfBuses[i] = (Vec4) which;
-            return (Mask) fromBands<V> (lanesOfBuses);
+            const auto busIndex = lanes::loadLanesFrom<Mask> (busOfLane);
+            Mask any {};
+            for (int bus = 0; bus < numBuses; ++bus)
+                if (which[bus] != 0)
+                    any = any | (busIndex == bus);
+            return any;
         };
 
         // y holds each band's output of the last step; lanes without a sample there hold anything.
@@ -458,10 +484,10 @@ private:
         {
             const int k = t - (count - 1);
             auto out = bandOf<count - 1> (y);
-            const Mask4 ranAway = ranAwayLanes (out);
 
-            if (vmath::anyLanes (ranAway))
+            if (! withinRunawayLevel (out))
             {
+                const Mask4 ranAway = ranAwayLanes (out);
                 startAgainAfter (t, k, ranAway);
                 out = vmath::select (ranAway, Vec4 {}, out);
             }
@@ -514,7 +540,7 @@ private:
         processPerSample<count> (used, buses, length);
     }
 
-#if ORLENZA_X86_KERNELS
+#if ORLENZA_WIDE_LANES
     /** For processors with AVX2: two bands to a register, three or four bands in two. */
     template <int count>
     static ORLENZA_TARGET_AVX2 ORLENZA_FLATTEN ORLENZA_NOINLINE void processAvx2 (BandLanes* const* used, BusSignals& buses, int length) noexcept
@@ -536,13 +562,13 @@ private:
         else if constexpr (count == 2)
             processStaggered<2, lanes::Vec8> (used, buses, length);
         else
-            processStaggered<count, lanes::Vec16> (used, buses, length);
+            processStaggered<count, vmath::Twin<lanes::Vec8>> (used, buses, length);
     }
 #endif
 
     static Kernels kernelsFor (Target target) noexcept
     {
-#if ORLENZA_X86_KERNELS
+#if ORLENZA_WIDE_LANES
         if (target == Target::avx512)
             return { { processAvx512<1>, processAvx512<2>, processAvx512<3>, processAvx512<4> } };
         if (target == Target::avx2)

@@ -375,6 +375,37 @@ namespace orlenza::lanes
     }
 #endif
 
+    /** y's lanes moved up by four, with the top four lanes of `below` in lanes 0 to 3: the same
+        step where the pipeline spans several vectors. */
+    template <typename V>
+    ORLENZA_INLINE V shiftUpFourFrom (const V& below, const V& y) noexcept
+    {
+        constexpr int n = LaneInfo<V>::count;
+        static_assert (n == 8, "eight lanes");
+#if ORLENZA_NATIVE_LANES
+        return __builtin_shufflevector (below, y, 4, 5, 6, 7, 8, 9, 10, 11);
+#else
+        V out;
+        for (int i = 0; i < 4; ++i)
+        {
+            out.v[i] = below.v[n - 4 + i];
+            out.v[4 + i] = y.v[i];
+        }
+        return out;
+#endif
+    }
+
+#if ORLENZA_WIDE_LANES
+    /** shiftUpFour of sixteen lanes for processors with AVX-512: one two-source permute, where the
+        compiler widens `in` through memory (a wide read of a narrow store, which stalls). Not
+        forced inline: the AVX-512 loop it is meant for flattens it into itself. */
+    ORLENZA_TARGET_AVX512 inline Vec16 shiftUpFourAvx512 (const Vec16& y, const Vec4& in) noexcept
+    {
+        const __m512i lanesFrom = _mm512_setr_epi32 (0, 1, 2, 3, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27);
+        return (Vec16) _mm512_permutex2var_ps (_mm512_castps128_ps512 ((__m128) in), lanesFrom, (__m512) y);
+    }
+#endif
+
     /** What the processor offers beyond the baseline, asked once. */
     struct ProcessorFeatures
     {
