@@ -584,28 +584,23 @@ TEST (EngineBands, LaneShiftsBetweenBands)
 {
     using namespace orlenza::lanes;
     const Vec4 a { 1, 2, 3, 4 }, b { 5, 6, 7, 8 }, in { -1, -2, -3, -4 };
-    const Vec8 ab = joinLanes (a, b);
-    const Vec16 wide = joinLanes (ab, joinLanes (b, a));
+    const Vec8 ab = joinLanes (a, b), ba = joinLanes (b, a);
+    const float expected[] { 1, 2, 3, 4, 5, 6, 7, 8 };
 
-    const float expectedAb[] { 1, 2, 3, 4, 5, 6, 7, 8 };
-    const float expectedWide[] { 1, 2, 3, 4, 5, 6, 7, 8, 5, 6, 7, 8, 1, 2, 3, 4 };
+    const Vec8 shifted = shiftUpFour (ab, in), carried = shiftUpFourFrom (ba, ab);
+    const Vec4 low = fourLanesAt<0> (ab), high = fourLanesAt<4> (ab);
+
     for (int i = 0; i < 8; ++i)
-        EXPECT_EQ (ab[i], expectedAb[i]) << i;
-    for (int i = 0; i < 16; ++i)
-        EXPECT_EQ (wide[i], expectedWide[i]) << i;
+    {
+        EXPECT_EQ (ab[i], expected[i]) << i;
+        EXPECT_EQ (shifted[i], i < 4 ? in[i] : expected[i - 4]) << i;
+        EXPECT_EQ (carried[i], i < 4 ? a[i] : expected[i - 4]) << i;   // the top four of ba are a
+    }
 
-    const Vec8 shifted8 = shiftUpFour (ab, in);
-    const Vec16 shifted16 = shiftUpFour (wide, in);
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ (shifted8[i], i < 4 ? in[i] : expectedAb[i - 4]) << i;
-    for (int i = 0; i < 16; ++i)
-        EXPECT_EQ (shifted16[i], i < 4 ? in[i] : expectedWide[i - 4]) << i;
-
-    const Vec4 third = fourLanesAt<8> (wide), second = fourLanesAt<4> (ab);
     for (int i = 0; i < 4; ++i)
     {
-        EXPECT_EQ (third[i], b[i]);
-        EXPECT_EQ (second[i], b[i]);
+        EXPECT_EQ (low[i], a[i]) << i;
+        EXPECT_EQ (high[i], b[i]) << i;
     }
 }
 

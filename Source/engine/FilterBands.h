@@ -12,8 +12,8 @@
 namespace orlenza::engine
 {
 /** The band stage's lanes when the bands run staggered (FilterBank::processStaggered): band i of
-    the run in lanes 4 i to 4 i + 3 (mid, left, right, unused) of one vector of eight or sixteen
-    lanes, or of a pair of narrower ones. Written once for every such lane type. */
+    the run in lanes 4 i to 4 i + 3 (mid, left, right, unused) of a vector of eight lanes or of a
+    pair of vectors, the low one first. Written once for every such lane type. */
 namespace staggeredlanes
 {
     using lanes::Vec4;
@@ -35,13 +35,9 @@ namespace staggeredlanes
         {
             return bands[0];
         }
-        else if constexpr (Bands<V>::count == 2)
-        {
-            return lanes::joinLanes (bands[0], bands[1]);
-        }
         else
         {
-            return lanes::joinLanes (lanes::joinLanes (bands[0], bands[1]), lanes::joinLanes (bands[2], bands[3]));
+            return lanes::joinLanes (bands[0], bands[1]);
         }
     }
 
@@ -67,8 +63,7 @@ namespace staggeredlanes
         }
     }
 
-    /** One step along the bands: each band's lanes move to the next band's, `in` enters band 0.
-        Sixteen lanes are only filtered in the AVX-512 build, which has a permute for it. */
+    /** y's bands moved up by one, the top band of `below` (the vector before it) entering band 0. */
     template <typename V>
     ORLENZA_INLINE V shiftedFrom (const V& below, const V& y) noexcept
     {
@@ -80,6 +75,7 @@ namespace staggeredlanes
             return lanes::shiftUpFourFrom (below, y);
     }
 
+    /** One step along the bands: each band's lanes move to the next band's, `in` enters band 0. */
     template <typename V>
     ORLENZA_INLINE V shiftedIn (const V& y, const Vec4& in) noexcept
     {
@@ -87,10 +83,6 @@ namespace staggeredlanes
             return { shiftedIn (y.lo, in), shiftedFrom (y.lo, y.hi) };
         else if constexpr (Bands<V>::count == 1)
             return in;
-#if ORLENZA_WIDE_LANES
-        else if constexpr (Bands<V>::count == 4)
-            return lanes::shiftUpFourAvx512 (y, in);
-#endif
         else
             return lanes::shiftUpFour (y, in);
     }
@@ -386,8 +378,9 @@ private:
         4 i + 3), the only link between them a shift by four lanes. Every lane does the per-sample
         form's arithmetic in its order, so the results are the same bits; the run is count - 1
         steps longer, and in those first and last steps the lanes of bands without a sample keep
-        their state. The recurrence of a band's state, not the number of operations, now sets
-        the pace. */
+        their state. A step takes a quarter of the operations of a sample through four bands one
+        after the other, so the recurrence of a band's state (add, multiply, subtract, add) comes
+        close to setting the pace. */
     template <int count, typename V>
     static ORLENZA_INLINE void processStaggered (BandLanes* const* used, BusSignals& buses, int length) noexcept
     {
@@ -553,7 +546,10 @@ private:
             processStaggered<count, vmath::Twin<lanes::Vec8>> (used, buses, length);
     }
 
-    /** For processors with AVX-512: up to four bands in one register. */
+    /** For processors with AVX-512: the same eight-lane registers, twice as many of them, so the
+        coefficients stay in registers. Four bands in one sixteen-lane register measured slower
+        (246 against 198 us per second of three buses): the state's recurrence sets the pace,
+        and 512-bit adds take twice as long as narrower ones on the processor measured. */
     template <int count>
     static ORLENZA_TARGET_AVX512 ORLENZA_FLATTEN ORLENZA_NOINLINE void processAvx512 (BandLanes* const* used, BusSignals& buses, int length) noexcept
     {

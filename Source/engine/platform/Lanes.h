@@ -96,7 +96,6 @@ namespace orlenza::lanes
  #define ORLENZA_NATIVE(T, n) template <> struct NativeLanes<T, n> { using type = T __attribute__ ((vector_size (n * sizeof (T)))); };
     ORLENZA_NATIVE (float, 4) ORLENZA_NATIVE (float, 8) ORLENZA_NATIVE (int32_t, 4) ORLENZA_NATIVE (int32_t, 8)
     ORLENZA_NATIVE (uint32_t, 4) ORLENZA_NATIVE (uint32_t, 8) ORLENZA_NATIVE (double, 4) ORLENZA_NATIVE (double, 8) ORLENZA_NATIVE (int64_t, 4) ORLENZA_NATIVE (int64_t, 8)
-    ORLENZA_NATIVE (float, 16) ORLENZA_NATIVE (int32_t, 16)
  #undef ORLENZA_NATIVE
 
     /** n lanes of T: a compiler vector, whose casts between lane types of one size are bit casts. */
@@ -106,7 +105,6 @@ namespace orlenza::lanes
  #define ORLENZA_INFO(T, n) template <> struct LaneInfo<Lanes<T, n>> { using Scalar = T; static constexpr int count = n; };
     ORLENZA_INFO (float, 4) ORLENZA_INFO (float, 8) ORLENZA_INFO (int32_t, 4) ORLENZA_INFO (int32_t, 8)
     ORLENZA_INFO (uint32_t, 4) ORLENZA_INFO (uint32_t, 8) ORLENZA_INFO (double, 4) ORLENZA_INFO (double, 8) ORLENZA_INFO (int64_t, 4) ORLENZA_INFO (int64_t, 8)
-    ORLENZA_INFO (float, 16) ORLENZA_INFO (int32_t, 16)
  #undef ORLENZA_INFO
 
     template <typename Mask, typename V>
@@ -263,10 +261,8 @@ namespace orlenza::lanes
     using Int8 = Lanes<int32_t, 8>;
     using Double4 = Lanes<double, 4>;
     using Int64x4 = Lanes<int64_t, 4>;
-    using Vec16 = Lanes<float, 16>;
-    using Int16 = Lanes<int32_t, 16>;
 
-    /** Lanes first to first + 3 of eight or sixteen. */
+    /** Lanes first to first + 3 of eight. */
     template <int first, typename V>
     ORLENZA_INLINE Vec4 fourLanesAt (const V& v) noexcept
     {
@@ -278,23 +274,19 @@ namespace orlenza::lanes
 #endif
     }
 
-    /** Two vectors side by side, a in the low lanes: four and four make eight, eight and eight sixteen. */
+    /** Two vectors of four lanes side by side, a in the low lanes. */
     template <typename V>
     ORLENZA_INLINE auto joinLanes (const V& a, const V& b) noexcept
     {
-        constexpr int n = LaneInfo<V>::count;
-        static_assert (n == 4 || n == 8, "four or eight lanes");
+        static_assert (LaneInfo<V>::count == 4, "four lanes");
 #if ORLENZA_NATIVE_LANES
-        if constexpr (n == 4)
-            return __builtin_shufflevector (a, b, 0, 1, 2, 3, 4, 5, 6, 7);
-        else
-            return __builtin_shufflevector (a, b, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        return __builtin_shufflevector (a, b, 0, 1, 2, 3, 4, 5, 6, 7);
 #else
-        Lanes<typename LaneInfo<V>::Scalar, 2 * n> out;
-        for (int i = 0; i < n; ++i)
+        Lanes<typename LaneInfo<V>::Scalar, 8> out;
+        for (int i = 0; i < 4; ++i)
         {
             out.v[i] = a.v[i];
-            out.v[n + i] = b.v[i];
+            out.v[4 + i] = b.v[i];
         }
         return out;
 #endif
@@ -305,24 +297,35 @@ namespace orlenza::lanes
     template <typename V>
     ORLENZA_INLINE V shiftUpFour (const V& y, const Vec4& in) noexcept
     {
-        constexpr int n = LaneInfo<V>::count;
-        static_assert (n == 8 || n == 16, "eight or sixteen lanes");
+        static_assert (LaneInfo<V>::count == 8, "eight lanes");
 #if ORLENZA_NATIVE_LANES
-        if constexpr (n == 8)
-        {
-            return joinLanes (in, fourLanesAt<0> (y));
-        }
-        else
-        {
-            const auto wideIn = __builtin_shufflevector (in, in, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3);
-            return __builtin_shufflevector (wideIn, y, 0, 1, 2, 3, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27);
-        }
+        return joinLanes (in, fourLanesAt<0> (y));
 #else
         V out;
         for (int i = 0; i < 4; ++i)
+        {
             out.v[i] = in.v[i];
-        for (int i = 4; i < n; ++i)
-            out.v[i] = y.v[i - 4];
+            out.v[4 + i] = y.v[i];
+        }
+        return out;
+#endif
+    }
+
+    /** y's lanes moved up by four, with the top four lanes of `below` in lanes 0 to 3: the same
+        step where the pipeline spans several vectors. */
+    template <typename V>
+    ORLENZA_INLINE V shiftUpFourFrom (const V& below, const V& y) noexcept
+    {
+        static_assert (LaneInfo<V>::count == 8, "eight lanes");
+#if ORLENZA_NATIVE_LANES
+        return __builtin_shufflevector (below, y, 4, 5, 6, 7, 8, 9, 10, 11);
+#else
+        V out;
+        for (int i = 0; i < 4; ++i)
+        {
+            out.v[i] = below.v[4 + i];
+            out.v[4 + i] = y.v[i];
+        }
         return out;
 #endif
     }
@@ -372,37 +375,6 @@ namespace orlenza::lanes
     ORLENZA_TARGET_AVX2 ORLENZA_INLINE Vec8 joinHalves (const Vec4& low, const Vec4& high) noexcept
     {
         return (Vec8) _mm256_insertf128_ps (_mm256_castps128_ps256 ((__m128) low), (__m128) high, 1);
-    }
-#endif
-
-    /** y's lanes moved up by four, with the top four lanes of `below` in lanes 0 to 3: the same
-        step where the pipeline spans several vectors. */
-    template <typename V>
-    ORLENZA_INLINE V shiftUpFourFrom (const V& below, const V& y) noexcept
-    {
-        constexpr int n = LaneInfo<V>::count;
-        static_assert (n == 8, "eight lanes");
-#if ORLENZA_NATIVE_LANES
-        return __builtin_shufflevector (below, y, 4, 5, 6, 7, 8, 9, 10, 11);
-#else
-        V out;
-        for (int i = 0; i < 4; ++i)
-        {
-            out.v[i] = below.v[n - 4 + i];
-            out.v[4 + i] = y.v[i];
-        }
-        return out;
-#endif
-    }
-
-#if ORLENZA_WIDE_LANES
-    /** shiftUpFour of sixteen lanes for processors with AVX-512: one two-source permute, where the
-        compiler widens `in` through memory (a wide read of a narrow store, which stalls). Not
-        forced inline: the AVX-512 loop it is meant for flattens it into itself. */
-    ORLENZA_TARGET_AVX512 inline Vec16 shiftUpFourAvx512 (const Vec16& y, const Vec4& in) noexcept
-    {
-        const __m512i lanesFrom = _mm512_setr_epi32 (0, 1, 2, 3, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27);
-        return (Vec16) _mm512_permutex2var_ps (_mm512_castps128_ps512 ((__m128) in), lanesFrom, (__m512) y);
     }
 #endif
 
