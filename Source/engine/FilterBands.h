@@ -385,7 +385,7 @@ private:
     static ORLENZA_INLINE void processStaggered (BandLanes* const* used, BusSignals& buses, int length) noexcept
     {
         using namespace staggeredlanes;
-        constexpr size_t slots = (size_t) Bands<V>::count;
+        static constexpr size_t slots = (size_t) Bands<V>::count;
         static_assert (count >= 2 && (size_t) count <= slots, "a lane for every band in use");
 
         // Slots past the bands in use hold the identity with zero state, as a band off does.
