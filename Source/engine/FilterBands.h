@@ -534,13 +534,12 @@ private:
     }
 
 #if ORLENZA_WIDE_LANES
-    /** For processors with AVX2: two bands to a register, three or four bands in two. */
+    /** For processors with AVX2: two bands to a register, three or four bands in two. One band
+        has nothing to stagger and takes the baseline loop, which measured as fast or faster. */
     template <int count>
     static ORLENZA_TARGET_AVX2 ORLENZA_FLATTEN ORLENZA_NOINLINE void processAvx2 (BandLanes* const* used, BusSignals& buses, int length) noexcept
     {
-        if constexpr (count == 1)
-            processPerSample<1> (used, buses, length);
-        else if constexpr (count == 2)
+        if constexpr (count == 2)
             processStaggered<2, lanes::Vec8> (used, buses, length);
         else
             processStaggered<count, vmath::Twin<lanes::Vec8>> (used, buses, length);
@@ -553,9 +552,7 @@ private:
     template <int count>
     static ORLENZA_TARGET_AVX512 ORLENZA_FLATTEN ORLENZA_NOINLINE void processAvx512 (BandLanes* const* used, BusSignals& buses, int length) noexcept
     {
-        if constexpr (count == 1)
-            processPerSample<1> (used, buses, length);
-        else if constexpr (count == 2)
+        if constexpr (count == 2)
             processStaggered<2, lanes::Vec8> (used, buses, length);
         else
             processStaggered<count, vmath::Twin<lanes::Vec8>> (used, buses, length);
@@ -566,9 +563,9 @@ private:
     {
 #if ORLENZA_WIDE_LANES
         if (target == Target::avx512)
-            return { { processAvx512<1>, processAvx512<2>, processAvx512<3>, processAvx512<4> } };
+            return { { processBaseline<1>, processAvx512<2>, processAvx512<3>, processAvx512<4> } };
         if (target == Target::avx2)
-            return { { processAvx2<1>, processAvx2<2>, processAvx2<3>, processAvx2<4> } };
+            return { { processBaseline<1>, processAvx2<2>, processAvx2<3>, processAvx2<4> } };
 #endif
         juce::ignoreUnused (target);
         return { { processBaseline<1>, processBaseline<2>, processBaseline<3>, processBaseline<4> } };
