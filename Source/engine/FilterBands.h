@@ -378,9 +378,10 @@ private:
         4 i + 3), the only link between them a shift by four lanes. Every lane does the per-sample
         form's arithmetic in its order, so the results are the same bits; the run is count - 1
         steps longer, and in those first and last steps the lanes of bands without a sample keep
-        their state. A step takes a quarter of the operations of a sample through four bands one
-        after the other, so the recurrence of a band's state (add, multiply, subtract, add) comes
-        close to setting the pace. */
+        their state. A step through four bands takes half the vector operations of a sample
+        through them one after the other, and no band waits for another within it, so the
+        recurrence of a band's state (add, multiply, subtract, add) comes close to setting the
+        pace. */
     template <int count, typename V>
     static ORLENZA_INLINE void processStaggered (BandLanes* const* used, BusSignals& buses, int length) noexcept
     {
