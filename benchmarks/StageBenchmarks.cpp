@@ -1,5 +1,6 @@
 // Single stages on one run of samples, for each processor build this machine runs: one
-// iteration shapes (or raises to a power) one second of one bus at 48 kHz, in runs of 256.
+// iteration shapes (or raises to a power) one second of one bus at 48 kHz, in runs of 256, or
+// filters one second of all three buses.
 
 #include <benchmark/benchmark.h>
 
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "engine/Colours.h"
+#include "engine/FilterBands.h"
 
 namespace
 {
@@ -74,6 +76,53 @@ void powGains (benchmark::State& state, bool avx512)
 BENCHMARK_CAPTURE (powGains, avx2, false)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (powGains, avx512, true)->Unit (benchmark::kMicrosecond);
 #endif
+
+using orlenza::engine::FilterBank;
+
+/** The three buses through `count` bands, each on every bus, in runs of 256. */
+void filterBands (benchmark::State& state, int count, FilterBank::Target target)
+{
+    if (! FilterBank::canRun (target))
+    {
+        state.SkipWithError ("this processor does not run that build");
+        return;
+    }
+
+    FilterBank bank;
+    bank.reset();
+    bank.useTarget (target);
+
+    const FilterBank::BandFields fields[] { { 80.0f, 0.7f, 0.0f, false }, { 400.0f, 1.5f, 6.0f, false },
+                                            { 2500.0f, 2.0f, -4.0f, false }, { 9000.0f, 0.7f, 0.0f, true } };
+    for (int bus = 0; bus < orlenza::engine::numBuses; ++bus)
+        for (int band = 0; band < FilterBank::numBands; ++band)
+            bank.setBand (bus, band, band < count ? fields[band] : FilterBank::BandFields { 19.0f, 0.7f, 0.0f, false },
+                          48000.0f, 20.0f, 12000.0f);
+    bank.updateUse();
+
+    const auto input = busValues (0.5f);
+    orlenza::engine::BusSignals run;
+
+    for (auto _ : state)
+        for (int r = 0; r < runsPerSecond; ++r)
+        {
+            for (int bus = 0; bus < orlenza::engine::numBuses; ++bus)
+                std::copy (input.begin(), input.end(), run[bus]);
+            bank.process (run, runLength);
+            benchmark::DoNotOptimize (run.bus);
+        }
+}
+
+#define ORLENZA_BAND_BENCHMARKS(count)                                                                                        \
+    BENCHMARK_CAPTURE (filterBands, count##_baseline, count, FilterBank::Target::baseline)->Unit (benchmark::kMicrosecond); \
+    BENCHMARK_CAPTURE (filterBands, count##_avx2, count, FilterBank::Target::avx2)->Unit (benchmark::kMicrosecond);         \
+    BENCHMARK_CAPTURE (filterBands, count##_avx512, count, FilterBank::Target::avx512)->Unit (benchmark::kMicrosecond);
+
+ORLENZA_BAND_BENCHMARKS (1)
+ORLENZA_BAND_BENCHMARKS (2)
+ORLENZA_BAND_BENCHMARKS (3)
+ORLENZA_BAND_BENCHMARKS (4)
+#undef ORLENZA_BAND_BENCHMARKS
 
 #define ORLENZA_COLOUR_BENCHMARKS(name, colour)                                                         \
     BENCHMARK_CAPTURE (colourBlock, name##_baseline, colour, Target::baseline)->Unit (benchmark::kMicrosecond); \

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <algorithm>
 #include <random>
 
 #include "Orlenza.h"
@@ -427,6 +428,179 @@ TEST (EngineBands, SwitchingShelfResumesTheOtherFiltersState)
         const auto out = rig.run (in);
         auto& active = shelf > 0.5f ? lowShelf : highPass;
         EXPECT_LT (relativeError (out, 0, rig.model (in, [&] (float v) { return active.processSample (v); })), 1.0e-6) << shelf;
+    }
+}
+
+namespace
+{
+using orlenza::engine::FilterBank;
+using orlenza::engine::BusSignals;
+using orlenza::engine::numBuses;
+using BandsTarget = FilterBank::Target;
+
+const char* nameOf (BandsTarget t) { return t == BandsTarget::avx512 ? "AVX-512" : t == BandsTarget::avx2 ? "AVX2" : "baseline"; }
+
+/** How a run of the band stage is driven: which bands are in use on which buses, how long the
+    runs are and what comes in. */
+struct BandsScene
+{
+    const char* name;
+    int bandCount;          // bands some bus uses
+    int longestRun;         // runs of 1 to this many samples, and now and then exactly this many
+    float level;            // the input's peak
+    bool extremeFields;     // very narrow, very loud designs anywhere up to the top frequency
+    float burstChance;      // per run: a sample of far beyond the runaway level, inf or NaN on some buses
+};
+
+/** The fields of every band of every bus, with `count` bands in use, each on at least one bus. */
+void setRandomBands (FilterBank& bank, std::mt19937& random, int count, bool extreme)
+{
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    int bands[4] { 0, 1, 2, 3 };
+    std::shuffle (std::begin (bands), std::end (bands), random);
+    bool inUse[4] {};
+    for (int i = 0; i < count; ++i)
+        inUse[bands[i]] = true;
+
+    const int alwaysOn = (int) (random() % numBuses);
+    for (int bus = 0; bus < numBuses; ++bus)
+        for (int band = 0; band < 4; ++band)
+        {
+            const bool on = inUse[band] && (bus == alwaysOn || unit (random) < 0.7f);
+            FilterBank::BandFields fields {};
+            fields.frequency = on ? 20.0f * std::pow (1000.0f, unit (random)) : 19.0f;
+            fields.q = extreme ? 10.0f + 8.0f * unit (random) : 0.1f + 6.0f * unit (random);
+            fields.gainDecibels = extreme ? 24.0f * (unit (random) < 0.5f ? 1.0f : -1.0f) : 48.0f * unit (random) - 24.0f;
+            fields.shelf = unit (random) < 0.5f;
+            bank.setBand (bus, band, fields, 48000.0f, 20.0f, extreme ? 23000.0f : 12000.0f);
+        }
+
+    bank.updateUse();
+}
+} // namespace
+
+// Every processor build of the band stage against the sample-by-sample loop (the baseline
+// build), bit for bit: runs of every length, designs that change between runs (state kept
+// across them), bands on some buses only, and buses that run away mid-run, at its ends, on
+// several buses at once, from settings that jump as well as from input bursts.
+TEST (EngineBands, EveryBuildFiltersAsTheSampleBySampleLoopBitForBit)
+{
+    std::vector<BandsTarget> targets;
+    for (const auto target : { BandsTarget::avx2, BandsTarget::avx512 })
+    {
+        if (FilterBank::canRun (target))
+            targets.push_back (target);
+        std::cout << "[ bands    ] " << nameOf (target) << (FilterBank::canRun (target) ? ": tested" : ": not on this processor") << "\n";
+    }
+
+    std::vector<BandsScene> scenes;
+    for (int count = 1; count <= 4; ++count)
+    {
+        scenes.push_back ({ "music", count, 256, 0.9f, false, 0.0f });
+        scenes.push_back ({ "short runs", count, 6, 0.9f, false, 0.0f });
+        scenes.push_back ({ "bursts", count, 40, 0.9f, false, 0.15f });
+        scenes.push_back ({ "jumping settings", count, 3, 1.5f, true, 0.0f });
+    }
+
+    const float bursts[] { 3.0e8f, -2.0e9f, 1.0e30f, std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN() };
+
+    for (const auto target : targets)
+    for (const auto& scene : scenes)
+    {
+        SCOPED_TRACE (std::string (nameOf (target)) + ", " + std::to_string (scene.bandCount) + " bands, " + scene.name);
+        std::mt19937 random ((unsigned) (scene.bandCount * 131 + scene.longestRun));
+        std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+
+        FilterBank perSample, staggered;
+        perSample.reset();
+        staggered.reset();
+        perSample.useTarget (BandsTarget::baseline);
+        staggered.useTarget (target);
+
+        BusSignals expected, actual;
+        int samples = 0, burstCount = 0, silenced = 0;
+
+        while (samples < 40000)
+        {
+            // The same designs in both, the generator's state copied for the second.
+            if (samples == 0 || scene.extremeFields || unit (random) < 0.3f)
+            {
+                auto again = random;
+                setRandomBands (perSample, random, scene.bandCount, scene.extremeFields);
+                setRandomBands (staggered, again, scene.bandCount, scene.extremeFields);
+            }
+
+            const int length = unit (random) < 0.2f ? scene.longestRun : 1 + (int) (random() % (unsigned) scene.longestRun);
+
+            for (int bus = 0; bus < numBuses; ++bus)
+                for (int k = 0; k < length; ++k)
+                    expected[bus][k] = scene.level * (2.0f * unit (random) - 1.0f);
+
+            if (unit (random) < scene.burstChance)
+            {
+                // At the first or last few samples of the run, where bands have no sample yet or any more, or anywhere.
+                const int where[] { 0, 1, 2, length - 1, length - 2, length - 3, (int) (random() % (unsigned) length) };
+                const int k = juce::jlimit (0, length - 1, where[random() % std::size (where)]);
+                for (int bus = 0; bus < numBuses; ++bus)
+                    if (bus == (int) (random() % numBuses) || unit (random) < 0.3f)
+                    {
+                        expected[bus][k] = bursts[random() % std::size (bursts)];
+                        ++burstCount;
+                    }
+            }
+
+            actual = expected;
+            perSample.process (expected, length);
+            staggered.process (actual, length);
+
+            for (int bus = 0; bus < numBuses; ++bus)
+                for (int k = 0; k < length; ++k)
+                {
+                    silenced += juce::exactlyEqual (expected[bus][k], 0.0f) ? 1 : 0;
+                    ASSERT_EQ (std::memcmp (&expected[bus][k], &actual[bus][k], sizeof (float)), 0)
+                        << "bus " << bus << ", sample " << samples + k << " (" << k << " of a run of " << length << "): "
+                        << std::hexfloat << expected[bus][k] << " sample by sample, " << actual[bus][k] << " staggered";
+                }
+
+            samples += length;
+        }
+
+        // Outputs of exactly zero come from buses that ran away: the scenes meant to must have.
+        if (scene.burstChance > 0.0f)
+        {
+            EXPECT_GT (burstCount, 100);
+        }
+        if (scene.extremeFields || scene.burstChance > 0.0f)
+        {
+            EXPECT_GT (silenced, 10) << "no bus ran away";
+        }
+        std::cout << "[ bands    ] " << nameOf (target) << ", " << scene.bandCount << " bands, " << scene.name << ": "
+                  << samples << " samples, " << burstCount << " bursts, " << silenced << " silenced\n";
+    }
+}
+
+TEST (EngineBands, LaneShiftsBetweenBands)
+{
+    using namespace orlenza::lanes;
+    const Vec4 a { 1, 2, 3, 4 }, b { 5, 6, 7, 8 }, in { -1, -2, -3, -4 };
+    const Vec8 ab = joinLanes (a, b), ba = joinLanes (b, a);
+    const float expected[] { 1, 2, 3, 4, 5, 6, 7, 8 };
+
+    const Vec8 shifted = shiftUpFour (ab, in), carried = shiftUpFourFrom (ba, ab);
+    const Vec4 low = fourLanesAt<0> (ab), high = fourLanesAt<4> (ab);
+
+    for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ (ab[i], expected[i]) << i;
+        EXPECT_EQ (shifted[i], i < 4 ? in[i] : expected[i - 4]) << i;
+        EXPECT_EQ (carried[i], i < 4 ? a[i] : expected[i - 4]) << i;   // the top four of ba are a
+    }
+
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ (low[i], a[i]) << i;
+        EXPECT_EQ (high[i], b[i]) << i;
     }
 }
 

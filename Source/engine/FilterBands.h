@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -10,6 +11,83 @@
 
 namespace orlenza::engine
 {
+/** The band stage's lanes when the bands run staggered (FilterBank::processStaggered): band i of
+    the run in lanes 4 i to 4 i + 3 (mid, left, right, unused) of a vector of eight lanes or of a
+    pair of vectors, the low one first. Written once for every such lane type. */
+namespace staggeredlanes
+{
+    using lanes::Vec4;
+    using vmath::Twin;
+
+    template <typename V> struct Bands { static constexpr int count = lanes::LaneInfo<V>::count / 4; };
+    template <typename V> struct Bands<Twin<V>> { static constexpr int count = 2 * Bands<V>::count; };
+
+    /** The vector holding bands[0 .. Bands<V>::count - 1]. */
+    template <typename V>
+    ORLENZA_INLINE V fromBands (const Vec4* bands) noexcept
+    {
+        if constexpr (vmath::IsTwin<V>::value)
+        {
+            using Half = decltype (V {}.lo);
+            return { fromBands<Half> (bands), fromBands<Half> (bands + Bands<Half>::count) };
+        }
+        else if constexpr (Bands<V>::count == 1)
+        {
+            return bands[0];
+        }
+        else
+        {
+            return lanes::joinLanes (bands[0], bands[1]);
+        }
+    }
+
+    /** The lanes of band `band`. */
+    template <int band, typename V>
+    ORLENZA_INLINE Vec4 bandOf (const V& v) noexcept
+    {
+        if constexpr (vmath::IsTwin<V>::value)
+        {
+            constexpr int half = Bands<decltype (v.lo)>::count;
+            if constexpr (band < half)
+                return bandOf<band> (v.lo);
+            else
+                return bandOf<band - half> (v.hi);
+        }
+        else if constexpr (Bands<V>::count == 1)
+        {
+            return v;
+        }
+        else
+        {
+            return lanes::fourLanesAt<4 * band> (v);
+        }
+    }
+
+    /** y's bands moved up by one, the top band of `below` (the vector before it) entering band 0. */
+    template <typename V>
+    ORLENZA_INLINE V shiftedFrom (const V& below, const V& y) noexcept
+    {
+        if constexpr (vmath::IsTwin<V>::value)
+            return { shiftedFrom (below.hi, y.lo), shiftedFrom (y.lo, y.hi) };
+        else if constexpr (Bands<V>::count == 1)
+            return below;
+        else
+            return lanes::shiftUpFourFrom (below, y);
+    }
+
+    /** One step along the bands: each band's lanes move to the next band's, `in` enters band 0. */
+    template <typename V>
+    ORLENZA_INLINE V shiftedIn (const V& y, const Vec4& in) noexcept
+    {
+        if constexpr (vmath::IsTwin<V>::value)
+            return { shiftedIn (y.lo, in), shiftedFrom (y.lo, y.hi) };
+        else if constexpr (Bands<V>::count == 1)
+            return in;
+        else
+            return lanes::shiftUpFour (y, in);
+    }
+} // namespace staggeredlanes
+
 /** The four filter bands of the three buses: per bus and band, the framework's second-order
     design for the band's fields, and one filter state per design, kept while another design
     of the same band runs. The three buses run side by side in the lanes of a vector, and the
@@ -96,15 +174,45 @@ public:
         bus is the identity with zero state, which changes no sample. */
     void process (BusSignals& buses, int length) noexcept
     {
-        switch (numUsed)
+        if (numUsed > 0)
         {
-            case 1:  processWith<1> (buses, length); break;
-            case 2:  processWith<2> (buses, length); break;
-            case 3:  processWith<3> (buses, length); break;
-            case 4:  processWith<4> (buses, length); break;
-            default: break;
+            BandLanes* inUse[numBands];
+            for (int i = 0; i < numUsed; ++i)
+                inUse[i] = &bands[used[i]];
+
+            kernels.byCount[numUsed - 1] (inUse, buses, length);
         }
     }
+
+    /** The builds of the filtering loop, from the plainest. All give the same bits. */
+    enum class Target { baseline, avx2, avx512 };
+
+    /** Whether this processor and build can run a target's loop. */
+    static bool canRun (Target target) noexcept
+    {
+#if ORLENZA_WIDE_LANES
+        const auto features = lanes::processorFeatures();
+        switch (target)
+        {
+            case Target::baseline: return true;
+            case Target::avx2:     return features.avx2;
+            case Target::avx512:   return features.avx512;
+        }
+#endif
+        return target == Target::baseline;
+    }
+
+    /** The widest target this processor runs. */
+    static Target bestTarget() noexcept
+    {
+        for (const auto target : { Target::avx512, Target::avx2 })
+            if (canRun (target))
+                return target;
+        return Target::baseline;
+    }
+
+    /** Filters with a target's loop from now on; only for a target canRun accepts. */
+    void useTarget (Target target) noexcept { kernels = kernelsFor (target); }
 
 private:
     using Vec4 = lanes::Vec4;
@@ -205,14 +313,15 @@ private:
 
     static constexpr float runawayLevel = 1.0e8f;
 
-    /** The bands in use, in order, with their state in registers for the run. */
+    /** The bands in use, in order, with their state in registers for the run: sample by
+        sample through one band after the other. */
     template <int count>
-    void processWith (BusSignals& buses, int length) noexcept
+    static ORLENZA_INLINE void processPerSample (BandLanes* const* used, BusSignals& buses, int length) noexcept
     {
         BandLanes local[(size_t) count];
 
         for (int i = 0; i < count; ++i)
-            local[i] = bands[used[i]];
+            local[i] = *used[i];
 
         for (int k = 0; k < length; ++k)
         {
@@ -225,8 +334,7 @@ private:
             // infinity; a bus whose bands ran away starts again from silence instead of
             // overflowing the stages behind it and turning every later sample into NaN.
             // No real signal comes near this level: the loudest settings stay below 1e7.
-            const auto magnitude = (Vec4) ((Mask4) x & 0x7fffffff);
-            const Mask4 ranAway = ~(magnitude <= vmath::splat (runawayLevel));
+            const Mask4 ranAway = ranAwayLanes (x);
 
             if (vmath::anyLanes (ranAway))
             {
@@ -245,14 +353,236 @@ private:
 
         for (int i = 0; i < count; ++i)
         {
-            bands[used[i]].s1 = local[i].s1;
-            bands[used[i]].s2 = local[i].s2;
+            used[i]->s1 = local[i].s1;
+            used[i]->s2 = local[i].s2;
         }
+    }
+
+    /** Whether no lane of an output ran away: the test every sample takes. */
+    static ORLENZA_INLINE bool withinRunawayLevel (Vec4 x) noexcept
+    {
+        const auto magnitude = (Vec4) ((Mask4) x & 0x7fffffff);
+        return vmath::allLanes (magnitude <= vmath::splat (runawayLevel));
+    }
+
+    /** The lanes of an output that ran away: not at most the runaway level (NaN included). */
+    static ORLENZA_INLINE Mask4 ranAwayLanes (Vec4 x) noexcept
+    {
+        const auto magnitude = (Vec4) ((Mask4) x & 0x7fffffff);
+        return ~(magnitude <= vmath::splat (runawayLevel));
+    }
+
+    /** The same filtering with the bands staggered by a sample each: at step t band i filters
+        sample t - i, the output band i - 1 gave one step before. So the bands are independent
+        within a step and all run side by side in the lanes of one V (band i in lanes 4 i to
+        4 i + 3), the only link between them a shift by four lanes. Every lane does the per-sample
+        form's arithmetic in its order, so the results are the same bits; the run is count - 1
+        steps longer, and in those first and last steps the lanes of bands without a sample keep
+        their state. A step through four bands takes half the vector operations of a sample
+        through them one after the other, and no band waits for another within it, so the
+        recurrence of a band's state (add, multiply, subtract, add) comes close to setting the
+        pace. */
+    template <int count, typename V>
+    static ORLENZA_INLINE void processStaggered (BandLanes* const* used, BusSignals& buses, int length) noexcept
+    {
+        using namespace staggeredlanes;
+        static constexpr size_t slots = (size_t) Bands<V>::count;
+        static_assert (count >= 2 && (size_t) count <= slots, "a lane for every band in use");
+
+        // Slots past the bands in use hold the identity with zero state, as a band off does.
+        const auto pack = [used] (Vec4 BandLanes::* field, Vec4 spare) ORLENZA_INLINE_LAMBDA
+        {
+            Vec4 q[slots];
+            for (size_t i = 0; i < slots; ++i)
+                q[i] = i < (size_t) count ? used[i]->*field : spare;
+            return fromBands<V> (q);
+        };
+
+        const V b0 = pack (&BandLanes::b0, vmath::splat (1.0f)), b1 = pack (&BandLanes::b1, Vec4 {}),
+                b2 = pack (&BandLanes::b2, Vec4 {}), a1 = pack (&BandLanes::a1, Vec4 {}), a2 = pack (&BandLanes::a2, Vec4 {});
+        V s1 = pack (&BandLanes::s1, Vec4 {}), s2 = pack (&BandLanes::s2, Vec4 {});
+
+        float* const mid = buses[mBus];
+        float* const left = buses[lBus];
+        float* const right = buses[rBus];
+
+        // The buses' input at step t, zero past the run's end (where only lanes without a sample take it).
+        const auto inputAt = [=] (int t) ORLENZA_INLINE_LAMBDA { return t < length ? Vec4 { mid[t], left[t], right[t], 0.0f } : Vec4 {}; };
+
+        // Which lanes belong to a band from `first` to `last`, and which to a bus that ran away.
+        using Mask = decltype (V {} == V {});
+        static constexpr int32_t bandOfLane[] { 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3 };
+        static constexpr int32_t busOfLane[] { 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3 };
+        static_assert (sizeof (Mask) <= sizeof (bandOfLane), "a band and bus for every lane");
+        const auto bandIndex = lanes::loadLanesFrom<Mask> (bandOfLane);
+
+        const auto bandLanes = [bandIndex] (int first, int last) ORLENZA_INLINE_LAMBDA
+        {
+            return (bandIndex >= first) & (bandIndex <= last);
+        };
+
+        const auto busLanes = [] (Mask4 which) ORLENZA_INLINE_LAMBDA
+        {
+            const auto busIndex = lanes::loadLanesFrom<Mask> (busOfLane);
+            Mask any {};
+            for (int bus = 0; bus < numBuses; ++bus)
+                if (which[bus] != 0)
+                    any = any | (busIndex == bus);
+            return any;
+        };
+
+        // y holds each band's output of the last step; lanes without a sample there hold anything.
+        V y {};
+
+        const auto step = [&] (const Vec4& in) ORLENZA_INLINE_LAMBDA
+        {
+            const V x = shiftedIn (y, in);
+            y = (b0 * x) + s1;
+            s1 = (b1 * x) - (a1 * y) + s2;
+            s2 = (b2 * x) - (a2 * y);
+        };
+
+        const auto stepOnly = [&] (const Vec4& in, const Mask& active) ORLENZA_INLINE_LAMBDA
+        {
+            const V x = shiftedIn (y, in);
+            y = (b0 * x) + s1;
+            s1 = vmath::select (active, (b1 * x) - (a1 * y) + s2, s1);
+            s2 = vmath::select (active, (b2 * x) - (a2 * y), s2);
+        };
+
+        // Band i has a sample at step t when 0 <= t - i < length.
+        const auto edgeStep = [&] (int t) ORLENZA_INLINE_LAMBDA
+        {
+            stepOnly (inputAt (t), bandLanes (std::max (0, t - length + 1), std::min (t, count - 1)));
+        };
+
+        // Sample k of the last band ran away on some buses at step t. Per sample, those buses'
+        // bands would all start again from zero after sample k; the earlier bands here have
+        // already filtered up to count - 1 samples past k, so those are filtered again from zero
+        // state, from the input still in place ahead of the outputs.
+        const auto startAgainAfter = [&] (int t, int k, Mask4 ranAway) ORLENZA_INLINE_LAMBDA
+        {
+            const Mask again = busLanes (ranAway);
+            s1 = vmath::select (again, V {}, s1);
+            s2 = vmath::select (again, V {}, s2);
+
+            const V ahead = y;
+
+            for (int u = k + 1; u <= t; ++u)
+                stepOnly (inputAt (u), again & bandLanes (std::max (0, u - length + 1), u - k - 1));
+
+            y = vmath::select (again, y, ahead);
+        };
+
+        const auto output = [&] (int t) ORLENZA_INLINE_LAMBDA
+        {
+            const int k = t - (count - 1);
+            auto out = bandOf<count - 1> (y);
+
+            if (! withinRunawayLevel (out))
+            {
+                const Mask4 ranAway = ranAwayLanes (out);
+                startAgainAfter (t, k, ranAway);
+                out = vmath::select (ranAway, Vec4 {}, out);
+            }
+
+            mid[k] = out[0];
+            left[k] = out[1];
+            right[k] = out[2];
+        };
+
+        const int steps = length + count - 1;
+        int t = 0;
+
+        for (; t < count - 1; ++t)
+            edgeStep (t);
+
+        for (; t < length; ++t)
+        {
+            step (inputAt (t));
+            output (t);
+        }
+
+        for (; t < steps; ++t)
+        {
+            edgeStep (t);
+            output (t);
+        }
+
+        alignas (64) Vec4 state[2][slots];
+        std::memcpy (state[0], &s1, sizeof (s1));
+        std::memcpy (state[1], &s2, sizeof (s2));
+
+        for (size_t i = 0; i < (size_t) count; ++i)
+        {
+            used[i]->s1 = state[0][i];
+            used[i]->s2 = state[1][i];
+        }
+    }
+
+    using Kernel = void (*) (BandLanes* const* used, BusSignals& buses, int length) noexcept;
+
+    /** A target's loop for one to four bands in use. */
+    struct Kernels
+    {
+        Kernel byCount[numBands];
+    };
+
+    template <int count>
+    static void processBaseline (BandLanes* const* used, BusSignals& buses, int length) noexcept
+    {
+        processPerSample<count> (used, buses, length);
+    }
+
+#if ORLENZA_WIDE_LANES
+    /** For processors with AVX2: two bands to a register, three or four bands in two. One band
+        has nothing to stagger and takes the baseline loop, which measured as fast or faster. */
+    template <int count>
+    static ORLENZA_TARGET_AVX2 ORLENZA_FLATTEN ORLENZA_NOINLINE void processAvx2 (BandLanes* const* used, BusSignals& buses, int length) noexcept
+    {
+        if constexpr (count == 2)
+            processStaggered<2, lanes::Vec8> (used, buses, length);
+        else
+            processStaggered<count, vmath::Twin<lanes::Vec8>> (used, buses, length);
+    }
+
+    /** For processors with AVX-512: the same eight-lane registers, twice as many of them, so the
+        coefficients stay in registers. Four bands in one sixteen-lane register measured slower
+        (246 against 198 us per second of three buses): the state's recurrence sets the pace,
+        and 512-bit adds take twice as long as narrower ones on the processor measured. */
+    template <int count>
+    static ORLENZA_TARGET_AVX512 ORLENZA_FLATTEN ORLENZA_NOINLINE void processAvx512 (BandLanes* const* used, BusSignals& buses, int length) noexcept
+    {
+        if constexpr (count == 2)
+            processStaggered<2, lanes::Vec8> (used, buses, length);
+        else
+            processStaggered<count, vmath::Twin<lanes::Vec8>> (used, buses, length);
+    }
+#endif
+
+    static Kernels kernelsFor (Target target) noexcept
+    {
+#if ORLENZA_WIDE_LANES
+        if (target == Target::avx512)
+            return { { processBaseline<1>, processAvx512<2>, processAvx512<3>, processAvx512<4> } };
+        if (target == Target::avx2)
+            return { { processBaseline<1>, processAvx2<2>, processAvx2<3>, processAvx2<4> } };
+#endif
+        juce::ignoreUnused (target);
+        return { { processBaseline<1>, processBaseline<2>, processBaseline<3>, processBaseline<4> } };
+    }
+
+    /** The widest build this processor runs, chosen once. */
+    static const Kernels& startupKernels() noexcept
+    {
+        static const Kernels chosen = kernelsFor (bestTarget());
+        return chosen;
     }
 
     BandLanes bands[numBands];
     int used[numBands] {};
     int numUsed = 0;
+    Kernels kernels = startupKernels();
     int activeSlot[numBuses][numBands] {};
     Biquad filters[numBuses][numFilterSlots];
     Design designs[numBuses][numFilterSlots];

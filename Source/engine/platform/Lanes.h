@@ -262,6 +262,74 @@ namespace orlenza::lanes
     using Double4 = Lanes<double, 4>;
     using Int64x4 = Lanes<int64_t, 4>;
 
+    /** Lanes first to first + 3 of eight. */
+    template <int first, typename V>
+    ORLENZA_INLINE Vec4 fourLanesAt (const V& v) noexcept
+    {
+        static_assert (first >= 0 && first + 4 <= LaneInfo<V>::count, "four lanes inside the vector");
+#if ORLENZA_NATIVE_LANES
+        return __builtin_shufflevector (v, v, first, first + 1, first + 2, first + 3);
+#else
+        return Vec4 { v[first], v[first + 1], v[first + 2], v[first + 3] };
+#endif
+    }
+
+    /** Two vectors of four lanes side by side, a in the low lanes. */
+    template <typename V>
+    ORLENZA_INLINE auto joinLanes (const V& a, const V& b) noexcept
+    {
+        static_assert (LaneInfo<V>::count == 4, "four lanes");
+#if ORLENZA_NATIVE_LANES
+        return __builtin_shufflevector (a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+#else
+        Lanes<typename LaneInfo<V>::Scalar, 8> out;
+        for (int i = 0; i < 4; ++i)
+        {
+            out.v[i] = a.v[i];
+            out.v[4 + i] = b.v[i];
+        }
+        return out;
+#endif
+    }
+
+    /** y's lanes moved up by four, its top four dropped, with `in` in lanes 0 to 3: one step of a
+        pipeline whose stages sit four lanes apart. */
+    template <typename V>
+    ORLENZA_INLINE V shiftUpFour (const V& y, const Vec4& in) noexcept
+    {
+        static_assert (LaneInfo<V>::count == 8, "eight lanes");
+#if ORLENZA_NATIVE_LANES
+        return joinLanes (in, fourLanesAt<0> (y));
+#else
+        V out;
+        for (int i = 0; i < 4; ++i)
+        {
+            out.v[i] = in.v[i];
+            out.v[4 + i] = y.v[i];
+        }
+        return out;
+#endif
+    }
+
+    /** y's lanes moved up by four, with the top four lanes of `below` in lanes 0 to 3: the same
+        step where the pipeline spans several vectors. */
+    template <typename V>
+    ORLENZA_INLINE V shiftUpFourFrom (const V& below, const V& y) noexcept
+    {
+        static_assert (LaneInfo<V>::count == 8, "eight lanes");
+#if ORLENZA_NATIVE_LANES
+        return __builtin_shufflevector (below, y, 4, 5, 6, 7, 8, 9, 10, 11);
+#else
+        V out;
+        for (int i = 0; i < 4; ++i)
+        {
+            out.v[i] = below.v[4 + i];
+            out.v[4 + i] = y.v[i];
+        }
+        return out;
+#endif
+    }
+
     /** One bit per lane of a mask whose lanes are all ones or all zeros, lane 0 lowest. */
     template <typename Mask>
     ORLENZA_INLINE unsigned laneBits (const Mask& mask) noexcept
