@@ -362,10 +362,12 @@ TEST (VectorMath, PowOfARunHandsEachUnusualLaneToTheLibrary)
     float bases[length], gains[length];
     long compared = 0, mismatches = 0;
     std::mt19937 random (14);
-    std::uniform_real_distribution<float> above (1.0f, 1.0e4f);
+    std::uniform_real_distribution<float> above (1.0f, 100.0f);  // within the fast range for every exponent below
 
+    // With -9.5 the extreme bases take y log2 x past the exponents a double holds: wrong bits
+    // unless their lanes go to the library.
     for (const auto& [what, unusual] : unusualBases)
-        for (float exponent : { -0.5f, -2.5f })
+        for (float exponent : { -0.5f, -2.5f, -9.5f })
             for (int place = 0; place < length; ++place)
             {
                 SCOPED_TRACE (what);
