@@ -294,9 +294,8 @@
         }
 
         /** powGroupsFused<8> on AVX-512: the 32 bases as four eights, each step for every eight
-            before the next. False, with nothing written, when a lane needs the library. Not forced
-            inline, as the AVX2 loop it is named in cannot take it; powRunFusedAvx512 flattens it in. */
-        ORLENZA_TARGET_AVX512 inline bool powGroupsAvx512 (const float* base, float exponent, float* out) noexcept
+            before the next. False, with nothing written, when a lane needs the library. */
+        ORLENZA_WIDE_FUSED_INLINE bool powGroupsAvx512 (const float* base, float exponent, float* out) noexcept
         {
             constexpr int eights = 4;
 
@@ -340,43 +339,31 @@
 #undef ORLENZA_WIDE_FUSED_INLINE
 
         //==============================================================================
-        /** The run by groups of 32 bases, and by fours at the end or from the first group that
-            needs the library. With avx512, the groups go through powGroupsAvx512. */
-        template <bool avx512>
-        ORLENZA_FUSED_INLINE void powRunLoop (const float* base, float exponent, float* out, int n) noexcept
+        /** True, with 1 written for each, when the 32 bases are all 1: their powers are 1. */
+        ORLENZA_FUSED_INLINE bool onesOf32 (const float* base, float* out) noexcept
+        {
+            constexpr int groups = 8;
+            Vec4 ones = splat (1.0f), x;
+            Int4 allOne = ones == ones;
+            for (int g = 0; g < groups; ++g)
+            {
+                std::memcpy (&x, base + 4 * g, sizeof (x));
+                allOne &= x == 1.0f;
+            }
+
+            if (! allLanes (allOne))
+                return false;
+
+            for (int g = 0; g < groups; ++g)
+                std::memcpy (out + 4 * g, &ones, sizeof (ones));
+
+            return true;
+        }
+
+        /** The end of a run, from k on, by fours: the library for the fours that need it. */
+        ORLENZA_FUSED_INLINE void powRunByFours (const float* base, float exponent, float* out, int k, int n) noexcept
         {
             const Vec4 y = splat (exponent);
-            constexpr int groups = 8;
-            int k = 0;
-
-            // Thirty-two at a time while none needs the library and not all are 1.
-            for (; k + 4 * groups <= n; k += 4 * groups)
-            {
-                Vec4 ones = splat (1.0f), x;
-                Int4 allOne = ones == ones;
-                for (int g = 0; g < groups; ++g)
-                {
-                    std::memcpy (&x, base + k + 4 * g, sizeof (x));
-                    allOne &= x == 1.0f;
-                }
-
-                if (allLanes (allOne))
-                {
-                    for (int g = 0; g < groups; ++g)
-                        std::memcpy (out + k + 4 * g, &ones, sizeof (ones));
-                }
-                else
-                {
-                    bool done;
-                    if constexpr (avx512)
-                        done = powGroupsAvx512 (base + k, exponent, out + k);
-                    else
-                        done = powGroupsFused<groups> (base + k, exponent, out + k);
-
-                    if (! done)
-                        break;
-                }
-            }
 
             for (; k < n; k += 4)
             {
@@ -393,16 +380,27 @@
             }
         }
 
-        /** pow of n bases (a multiple of four) to one exponent, in one call; see powRun. The same
-            loop for AVX2 and for AVX-512, which takes its 32 bases without gathers. */
+        /** pow of n bases (a multiple of four) to one exponent, in one call; see powRun. Thirty-two
+            at a time while none needs the library (all 1 costs nothing), then by fours. */
         ORLENZA_FUSED_TARGET void powRunFused (const float* base, float exponent, float* out, int n) noexcept
         {
-            powRunLoop<false> (base, exponent, out, n);
+            int k = 0;
+            for (; k + 32 <= n; k += 32)
+                if (! (onesOf32 (base + k, out + k) || powGroupsFused<8> (base + k, exponent, out + k)))
+                    break;
+
+            powRunByFours (base, exponent, out, k, n);
         }
 
+        /** The same loop on AVX-512, whose groups of 32 take no gathers. */
         ORLENZA_TARGET_AVX512 ORLENZA_NOINLINE ORLENZA_FLATTEN inline void powRunFusedAvx512 (const float* base, float exponent, float* out, int n) noexcept
         {
-            powRunLoop<true> (base, exponent, out, n);
+            int k = 0;
+            for (; k + 32 <= n; k += 32)
+                if (! (onesOf32 (base + k, out + k) || powGroupsAvx512 (base + k, exponent, out + k)))
+                    break;
+
+            powRunByFours (base, exponent, out, k, n);
         }
 
 #undef ORLENZA_FUSED_TARGET
