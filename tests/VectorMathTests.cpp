@@ -248,6 +248,42 @@ TEST (VectorMath, PowMatchesTheLibraryForCompressorGainsAndEveryOtherCase)
     EXPECT_EQ (mismatches, 0) << mismatches << " of " << compared << " differ";
 }
 
+namespace
+{
+/** powRun over one run of bases as the engine calls it, then each processor build of the fused
+    loop this processor runs, forced; every lane against the library. Adds to `compared` and
+    returns the number of lanes that differ, reporting the first few (`failures` so far). */
+long powRunMismatches (const float* bases, float exponent, float* gains, int length, long& compared, long failures)
+{
+    std::vector<std::pair<const char*, std::function<void()>>> runs {
+        { "powRun", [&] { orlenza::vmath::powRun (bases, exponent, gains, length); } } };
+#if ORLENZA_X86_KERNELS
+    if (orlenza::vmath::detail::powBuild == orlenza::vmath::detail::Build::fused)
+    {
+        runs.emplace_back ("AVX2", [&] { orlenza::vmath::detail::powRunFusedFor (false) (bases, exponent, gains, length); });
+        if (orlenza::lanes::processorFeatures().avx512)
+            runs.emplace_back ("AVX-512", [&] { orlenza::vmath::detail::powRunFusedFor (true) (bases, exponent, gains, length); });
+    }
+#endif
+    long mismatches = 0;
+
+    for (const auto& [name, run] : runs)
+    {
+        run();
+
+        for (int k = 0; k < length; ++k, ++compared)
+        {
+            const auto expected = bitsOf (std::pow (bases[k], exponent));
+
+            if (expected != bitsOf (gains[k]) && failures + ++mismatches <= 5)
+                ADD_FAILURE() << name << ": pow (" << std::hexfloat << bases[k] << ", " << exponent << ") at " << std::dec << k
+                              << ": library 0x" << std::hex << expected << ", run 0x" << bitsOf (gains[k]);
+        }
+    }
+    return mismatches;
+}
+} // namespace
+
 // The compressor's gains, a run at a time: fours of ones (below the threshold) skip the work,
 // and any four with an unusual base goes to the library, without changing a bit.
 TEST (VectorMath, PowOfARunMatchesTheLibrary)
@@ -275,31 +311,81 @@ TEST (VectorMath, PowOfARunMatchesTheLibrary)
                 bases[k] = pick == 0 ? 1.0f : (unusual ? floatOf (anyBits (random)) : above (random));
             }
 
-            // The run as the engine calls it, then each processor build of the fused loop forced.
-            std::vector<std::pair<const char*, std::function<void()>>> runs {
-                { "powRun", [&] { orlenza::vmath::powRun (bases, exponent, gains, length); } } };
-#if ORLENZA_X86_KERNELS
-            if (orlenza::vmath::detail::powBuild == orlenza::vmath::detail::Build::fused)
-            {
-                runs.emplace_back ("AVX2", [&] { orlenza::vmath::detail::powRunFusedFor (false) (bases, exponent, gains, length); });
-                if (orlenza::lanes::processorFeatures().avx512)
-                    runs.emplace_back ("AVX-512", [&] { orlenza::vmath::detail::powRunFusedFor (true) (bases, exponent, gains, length); });
-            }
-#endif
-            for (const auto& [name, run] : runs)
-            {
-                run();
-
-                for (int k = 0; k < length; ++k, ++compared)
-                {
-                    const auto expected = bitsOf (std::pow (bases[k], exponent));
-
-                    if (expected != bitsOf (gains[k]) && ++mismatches <= 5)
-                        ADD_FAILURE() << name << ": pow (" << std::hexfloat << bases[k] << ", " << exponent << "): library 0x"
-                                      << std::hex << expected << ", run 0x" << bitsOf (gains[k]);
-                }
-            }
+            mismatches += powRunMismatches (bases, exponent, gains, length, compared, mismatches);
         }
+
+    EXPECT_EQ (mismatches, 0) << mismatches << " of " << compared << " differ";
+}
+
+// Every entry of both tables, through the groups of 32 (no lane leaves the fast path): bases in
+// each of the 16 intervals of log2, at many scales, and exponents that put 2 (whose log2 is
+// exact) on each of the 32 steps of exp2, below zero and above.
+TEST (VectorMath, PowOfARunReadsEveryTableEntry)
+{
+    constexpr int intervals = 16, steps = 32, length = 256;
+    float bases[length], gains[length];
+    long compared = 0, mismatches = 0;
+    std::mt19937 random (13);
+    std::uniform_int_distribution<uint32_t> within (0, (1u << 19) - 1);  // the mantissa bits below the interval's
+    std::uniform_int_distribution<int> scale (-16, 16);
+
+    for (int step = -6 * steps; step < 6 * steps; ++step)
+    {
+        // (step + 1/4) / 32: 2 to it lies a quarter step past entry step mod 32.
+        const float exponent = ((float) step + 0.25f) / (float) steps;
+
+        for (int k = 0; k < length; ++k)
+        {
+            const auto interval = (uint32_t) (k % intervals);
+            const auto scaled = (uint32_t) (scale (random) * (1 << 23));
+            bases[k] = k % 8 == 7 ? 2.0f
+                                  : floatOf (orlenza::vmath::detail::log2Offset + (interval << 19) + within (random) + scaled);
+        }
+
+        mismatches += powRunMismatches (bases, exponent, gains, length, compared, mismatches);
+    }
+
+    EXPECT_EQ (mismatches, 0) << mismatches << " of " << compared << " differ";
+}
+
+// A group of 32 with one lane the library must take, at each place in the run: the group goes
+// to the fours, and only the fours with such a lane go to the library.
+TEST (VectorMath, PowOfARunHandsEachUnusualLaneToTheLibrary)
+{
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    const std::pair<const char*, float> unusualBases[] {
+        { "zero", 0.0f }, { "negative zero", -0.0f }, { "negative", -2.0f }, { "subnormal", 0x1p-140f },
+        { "infinity", infinity }, { "NaN", std::numeric_limits<float>::quiet_NaN() },
+        { "a power beyond the fast range", 0x1p120f }, { "the smallest normal", 0x1p-126f }, { "the largest", 0x1.fffffep127f },
+    };
+    constexpr int length = 96;
+    float bases[length], gains[length];
+    long compared = 0, mismatches = 0;
+    std::mt19937 random (14);
+    std::uniform_real_distribution<float> above (1.0f, 100.0f);  // within the fast range for every exponent below
+
+    // With -9.5 the extreme bases take y log2 x past the exponents a double holds: wrong bits
+    // unless their lanes go to the library.
+    for (const auto& [what, unusual] : unusualBases)
+        for (float exponent : { -0.5f, -2.5f, -9.5f })
+            for (int place = 0; place < length; ++place)
+            {
+                SCOPED_TRACE (what);
+                for (auto& b : bases)
+                    b = above (random);
+                bases[place] = unusual;
+                mismatches += powRunMismatches (bases, exponent, gains, length, compared, mismatches);
+            }
+
+    // Exponents the fast path leaves to the library, or takes though they are tiny or huge.
+    for (float exponent : { 0.0f, -0.0f, infinity, -infinity, std::numeric_limits<float>::quiet_NaN(),
+                            0x1p-149f, -0x1p-149f, 0x1.fffffep127f, -0x1.fffffep127f })
+    {
+        for (auto& b : bases)
+            b = above (random);
+        bases[5] = 1.0f;
+        mismatches += powRunMismatches (bases, exponent, gains, length, compared, mismatches);
+    }
 
     EXPECT_EQ (mismatches, 0) << mismatches << " of " << compared << " differ";
 }
