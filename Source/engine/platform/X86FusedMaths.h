@@ -192,33 +192,178 @@
             return true;
         }
 
-        ORLENZA_FUSED_INLINE void powRunLoop (const float* base, float exponent, float* out, int n) noexcept
+        //==============================================================================
+        // pow on AVX-512: the same steps as above, eight lanes to a register, with the tables held
+        // in registers and picked by permutes instead of gathers, which cost several times more.
+
+#define ORLENZA_WIDE_FUSED_INLINE ORLENZA_TARGET_AVX512 ORLENZA_INLINE
+
+        /** log2Table as two columns, 1/c and log2 c, each 16 read as two registers. */
+        struct Log2Columns
+        {
+            alignas (64) uint64_t invC[16];
+            alignas (64) uint64_t logC[16];
+        };
+
+        inline constexpr Log2Columns log2Columns = []
+        {
+            Log2Columns columns {};
+            for (int i = 0; i < 16; ++i)
+            {
+                columns.invC[i] = log2Table[i][0];
+                columns.logC[i] = log2Table[i][1];
+            }
+            return columns;
+        }();
+
+        /** The pow tables, eight doubles to a register: 1/c and log2 c of the 16 log2 intervals
+            (two registers each), and the 32 entries of exp2Table (four registers). */
+        struct PowTablesAvx512
+        {
+            __m512d invC[2], logC[2];
+            __m512i exp2[4];
+        };
+
+        ORLENZA_WIDE_FUSED_INLINE PowTablesAvx512 powTablesAvx512() noexcept
+        {
+            PowTablesAvx512 tables;
+
+            for (int h = 0; h < 2; ++h)
+            {
+                tables.invC[h] = _mm512_castsi512_pd (_mm512_loadu_si512 (log2Columns.invC + 8 * h));
+                tables.logC[h] = _mm512_castsi512_pd (_mm512_loadu_si512 (log2Columns.logC + 8 * h));
+            }
+
+            for (int q = 0; q < 4; ++q)
+                tables.exp2[q] = _mm512_loadu_si512 (exp2Table + 8 * q);
+
+            return tables;
+        }
+
+        /** log2Fused of eight lanes given as bits: Log2Split, then the interval's 1/c and log2 c
+            picked from registers (the permutes read the low four bits of each index). */
+        ORLENZA_WIDE_FUSED_INLINE __m512d log2Avx512 (__m256i xBits, const PowTablesAvx512& tables) noexcept
+        {
+            const __m256i shifted = _mm256_sub_epi32 (xBits, _mm256_set1_epi32 ((int32_t) log2Offset));
+            const __m512i index = _mm512_cvtepu32_epi64 (_mm256_srli_epi32 (shifted, 19));
+            const __m256i top = _mm256_and_si256 (shifted, _mm256_set1_epi32 ((int32_t) 0xff800000));
+            const __m512d z = _mm512_cvtps_pd (_mm256_castsi256_ps (_mm256_sub_epi32 (xBits, top)));
+            const __m512d invC = _mm512_permutex2var_pd (tables.invC[0], index, tables.invC[1]);
+            const __m512d logC = _mm512_permutex2var_pd (tables.logC[0], index, tables.logC[1]);
+
+            const __m512d r = _mm512_fmadd_pd (z, invC, _mm512_set1_pd (-1.0));
+            const __m512d y0 = _mm512_add_pd (_mm512_cvtepi32_pd (_mm256_srai_epi32 (top, 23)), logC);
+            const __m512d a = _mm512_fmadd_pd (r, _mm512_set1_pd (log2A0), _mm512_set1_pd (log2A1));
+            const __m512d p = _mm512_fmadd_pd (r, _mm512_set1_pd (log2A2), _mm512_set1_pd (log2A3));
+            const __m512d r2 = _mm512_mul_pd (r, r);
+            __m512d q = _mm512_fmadd_pd (r, _mm512_set1_pd (log2A4), y0);
+            const __m512d r4 = _mm512_mul_pd (r2, r2);
+            q = _mm512_fmadd_pd (r2, p, q);
+            return _mm512_fmadd_pd (a, r4, q);
+        }
+
+        /** scaledByTableFused of eight lanes: 2^(ki/32) from the four table registers, bit 4 of
+            the index choosing between the two permutes. */
+        ORLENZA_WIDE_FUSED_INLINE __m256 scaledByTableAvx512 (__m512d r, __m512i ki, const PowTablesAvx512& tables) noexcept
+        {
+            const __m512i low = _mm512_permutex2var_epi64 (tables.exp2[0], ki, tables.exp2[1]);
+            const __m512i high = _mm512_permutex2var_epi64 (tables.exp2[2], ki, tables.exp2[3]);
+            const __m512i entry = _mm512_mask_blend_epi64 (_mm512_test_epi64_mask (ki, _mm512_set1_epi64 (16)), low, high);
+            const __m512d s = _mm512_castsi512_pd (_mm512_add_epi64 (entry, _mm512_slli_epi64 (ki, 47)));
+            const __m512d p = _mm512_fmadd_pd (r, _mm512_set1_pd (exp2C0), _mm512_set1_pd (exp2C1));
+            const __m512d r2 = _mm512_mul_pd (r, r);
+            __m512d y = _mm512_fmadd_pd (r, _mm512_set1_pd (exp2C2), _mm512_set1_pd (1.0));
+            y = _mm512_fmadd_pd (p, r2, y);
+            return _mm512_cvtpd_ps (_mm512_mul_pd (y, s));
+        }
+
+        ORLENZA_WIDE_FUSED_INLINE __m256 exp2Avx512 (__m512d t, const PowTablesAvx512& tables) noexcept
+        {
+            const __m512d shift = _mm512_set1_pd (exp2Shift);
+            __m512d kd = _mm512_add_pd (t, shift);
+            const __m512i ki = _mm512_castpd_si512 (kd);
+            kd = _mm512_sub_pd (kd, shift);
+            return scaledByTableAvx512 (_mm512_sub_pd (t, kd), ki, tables);
+        }
+
+        /** anyBeyondRange of eight lanes, one bit each. */
+        ORLENZA_WIDE_FUSED_INLINE __mmask8 beyondRangeAvx512 (__m512d t) noexcept
+        {
+            const __m512i top = _mm512_and_si512 (_mm512_srli_epi64 (_mm512_castpd_si512 (t), 47), _mm512_set1_epi64 (0xffff));
+            return _mm512_cmpgt_epi64_mask (top, _mm512_set1_epi64 (0x80be));
+        }
+
+        /** powGroupsFused<8> on AVX-512: the 32 bases as four eights, each step for every eight
+            before the next. False, with nothing written, when a lane needs the library. */
+        ORLENZA_WIDE_FUSED_INLINE bool powGroupsAvx512 (const float* base, float exponent, float* out) noexcept
+        {
+            constexpr int eights = 4;
+
+            // The exponent's half of powArgumentsUsual (a base of 1 always passes), then the bases'.
+            if (! allLanes (powArgumentsUsual (splat (1.0f), splat (exponent))))
+                return false;
+
+            __m256i x[eights];
+            __mmask8 usual = 0xff;
+
+            for (int g = 0; g < eights; ++g)
+            {
+                x[g] = _mm256_loadu_si256 ((const __m256i*) (base + 8 * g));
+                usual &= _mm256_cmplt_epu32_mask (_mm256_sub_epi32 (x[g], _mm256_set1_epi32 (0x00800000)),
+                                                  _mm256_set1_epi32 (0x7f000000));
+            }
+
+            if (usual != 0xff)
+                return false;
+
+            const PowTablesAvx512 tables = powTablesAvx512();
+            const __m512d yd = _mm512_set1_pd ((double) exponent);
+            __m512d t[eights];
+            __mmask8 beyond = 0;
+
+            for (int g = 0; g < eights; ++g)
+            {
+                t[g] = _mm512_mul_pd (yd, log2Avx512 (x[g], tables));
+                beyond |= beyondRangeAvx512 (t[g]);
+            }
+
+            if (beyond != 0)
+                return false;
+
+            for (int g = 0; g < eights; ++g)
+                _mm256_storeu_ps (out + 8 * g, exp2Avx512 (t[g], tables));
+
+            return true;
+        }
+
+#undef ORLENZA_WIDE_FUSED_INLINE
+
+        //==============================================================================
+        /** True, with 1 written for each, when the 32 bases are all 1: their powers are 1. */
+        ORLENZA_FUSED_INLINE bool onesOf32 (const float* base, float* out) noexcept
+        {
+            constexpr int groups = 8;
+            Vec4 ones = splat (1.0f), x;
+            Int4 allOne = ones == ones;
+            for (int g = 0; g < groups; ++g)
+            {
+                std::memcpy (&x, base + 4 * g, sizeof (x));
+                allOne &= x == 1.0f;
+            }
+
+            if (! allLanes (allOne))
+                return false;
+
+            for (int g = 0; g < groups; ++g)
+                std::memcpy (out + 4 * g, &ones, sizeof (ones));
+
+            return true;
+        }
+
+        /** The end of a run, from k on, by fours: the library for the fours that need it. */
+        ORLENZA_FUSED_INLINE void powRunByFours (const float* base, float exponent, float* out, int k, int n) noexcept
         {
             const Vec4 y = splat (exponent);
-            constexpr int groups = 8;
-            int k = 0;
-
-            // Thirty-two at a time while none needs the library and not all are 1.
-            for (; k + 4 * groups <= n; k += 4 * groups)
-            {
-                Vec4 ones = splat (1.0f), x;
-                Int4 allOne = ones == ones;
-                for (int g = 0; g < groups; ++g)
-                {
-                    std::memcpy (&x, base + k + 4 * g, sizeof (x));
-                    allOne &= x == 1.0f;
-                }
-
-                if (allLanes (allOne))
-                {
-                    for (int g = 0; g < groups; ++g)
-                        std::memcpy (out + k + 4 * g, &ones, sizeof (ones));
-                }
-                else if (! powGroupsFused<groups> (base + k, exponent, out + k))
-                {
-                    break;
-                }
-            }
 
             for (; k < n; k += 4)
             {
@@ -235,16 +380,27 @@
             }
         }
 
-        /** pow of n bases (a multiple of four) to one exponent, in one call; see powRun. The same
-            loop compiled for AVX2 and for AVX-512, whose extra registers keep more of it out of memory. */
+        /** pow of n bases (a multiple of four) to one exponent, in one call; see powRun. Thirty-two
+            at a time while none needs the library (all 1 costs nothing), then by fours. */
         ORLENZA_FUSED_TARGET void powRunFused (const float* base, float exponent, float* out, int n) noexcept
         {
-            powRunLoop (base, exponent, out, n);
+            int k = 0;
+            for (; k + 32 <= n; k += 32)
+                if (! (onesOf32 (base + k, out + k) || powGroupsFused<8> (base + k, exponent, out + k)))
+                    break;
+
+            powRunByFours (base, exponent, out, k, n);
         }
 
+        /** The same loop on AVX-512, whose groups of 32 take no gathers. */
         ORLENZA_TARGET_AVX512 ORLENZA_NOINLINE ORLENZA_FLATTEN inline void powRunFusedAvx512 (const float* base, float exponent, float* out, int n) noexcept
         {
-            powRunLoop (base, exponent, out, n);
+            int k = 0;
+            for (; k + 32 <= n; k += 32)
+                if (! (onesOf32 (base + k, out + k) || powGroupsAvx512 (base + k, exponent, out + k)))
+                    break;
+
+            powRunByFours (base, exponent, out, k, n);
         }
 
 #undef ORLENZA_FUSED_TARGET
