@@ -49,10 +49,10 @@ void colourBlock (benchmark::State& state, int colour, Target target)
 }
 
 #if ORLENZA_X86_KERNELS
-void powGains (benchmark::State& state, bool avx512)
+void powGains (benchmark::State& state, orlenza::vmath::detail::PowRunBuild build)
 {
     if (orlenza::vmath::detail::powBuild != orlenza::vmath::detail::Build::fused
-        || (avx512 && ! orlenza::lanes::processorFeatures().avx512))
+        || (build != orlenza::vmath::detail::PowRunBuild::avx2 && ! orlenza::lanes::processorFeatures().avx512))
     {
         state.SkipWithError ("this processor does not run that build");
         return;
@@ -63,7 +63,7 @@ void powGains (benchmark::State& state, bool avx512)
     for (auto& b : bases)
         b = 1.0f + 3.0f * std::abs (b);
     std::vector<float> gains (runLength);
-    const auto run = orlenza::vmath::detail::powRunFusedFor (avx512);
+    const auto run = orlenza::vmath::detail::powRunFusedFor (build);
 
     for (auto _ : state)
         for (int r = 0; r < runsPerSecond; ++r)
@@ -73,8 +73,9 @@ void powGains (benchmark::State& state, bool avx512)
         }
 }
 
-BENCHMARK_CAPTURE (powGains, avx2, false)->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (powGains, avx512, true)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (powGains, avx2, orlenza::vmath::detail::PowRunBuild::avx2)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (powGains, avx512, orlenza::vmath::detail::PowRunBuild::avx512)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (powGains, avx512Permuted, orlenza::vmath::detail::PowRunBuild::avx512Permuted)->Unit (benchmark::kMicrosecond);
 #endif
 
 using orlenza::engine::FilterBank;

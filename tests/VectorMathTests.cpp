@@ -260,9 +260,13 @@ long powRunMismatches (const float* bases, float exponent, float* gains, int len
 #if ORLENZA_X86_KERNELS
     if (orlenza::vmath::detail::powBuild == orlenza::vmath::detail::Build::fused)
     {
-        runs.emplace_back ("AVX2", [&] { orlenza::vmath::detail::powRunFusedFor (false) (bases, exponent, gains, length); });
+        using orlenza::vmath::detail::PowRunBuild;
+        runs.emplace_back ("AVX2", [&] { orlenza::vmath::detail::powRunFusedFor (PowRunBuild::avx2) (bases, exponent, gains, length); });
         if (orlenza::lanes::processorFeatures().avx512)
-            runs.emplace_back ("AVX-512", [&] { orlenza::vmath::detail::powRunFusedFor (true) (bases, exponent, gains, length); });
+        {
+            runs.emplace_back ("AVX-512", [&] { orlenza::vmath::detail::powRunFusedFor (PowRunBuild::avx512) (bases, exponent, gains, length); });
+            runs.emplace_back ("AVX-512 permuted", [&] { orlenza::vmath::detail::powRunFusedFor (PowRunBuild::avx512Permuted) (bases, exponent, gains, length); });
+        }
     }
 #endif
     long mismatches = 0;

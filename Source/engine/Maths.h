@@ -650,9 +650,29 @@ namespace orlenza::vmath
 #if ORLENZA_X86_KERNELS
         using PowRunFunction = void (*) (const float* base, float exponent, float* out, int n);
 
-        /** The fused pow loop built for AVX-512 or for AVX2 (both give the same results). */
-        inline PowRunFunction powRunFusedFor (bool avx512) noexcept { return avx512 ? powRunFusedAvx512 : powRunFused; }
-        inline const bool powRunOnAvx512 = lanes::processorFeatures().avx512;
+        /** The builds of the fused pow loop; all give the same results. */
+        enum class PowRunBuild { avx2, avx512, avx512Permuted };
+
+        inline PowRunFunction powRunFusedFor (PowRunBuild build) noexcept
+        {
+            switch (build)
+            {
+                case PowRunBuild::avx512:         return powRunFusedAvx512;
+                case PowRunBuild::avx512Permuted: return powRunPermutedAvx512;
+                case PowRunBuild::avx2:           break;
+            }
+            return powRunFused;
+        }
+
+        inline PowRunBuild bestPowRunBuild() noexcept
+        {
+            const auto features = lanes::processorFeatures();
+            if (! features.avx512)
+                return PowRunBuild::avx2;
+            return features.fullClock512 ? PowRunBuild::avx512Permuted : PowRunBuild::avx512;
+        }
+
+        inline const PowRunBuild powRunBuild = bestPowRunBuild();
 #endif
 
         /** Runs fast on four lanes, or hands the lanes to the library when any needs its rare branch. */
@@ -752,7 +772,7 @@ namespace orlenza::vmath
 #if ORLENZA_X86_KERNELS
         if (detail::powBuild == detail::Build::fused)
         {
-            detail::powRunFusedFor (detail::powRunOnAvx512) (base, exponent, out, n);
+            detail::powRunFusedFor (detail::powRunBuild) (base, exponent, out, n);
             return;
         }
 #endif

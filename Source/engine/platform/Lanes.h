@@ -383,6 +383,7 @@ namespace orlenza::lanes
     {
         bool avx2 = false, fma = false;
         bool avx512 = false; // F, VL, DQ and BW, with the system saving their registers
+        bool fullClock512 = false; // 512-bit arithmetic without a lower clock: AMD's processors with AVX-512
     };
 
 #if ORLENZA_X86_KERNELS && defined(_MSC_VER)
@@ -399,6 +400,7 @@ namespace orlenza::lanes
         int info[4];
         __cpuid (info, 0);
         const int highestLeaf = info[0];
+        const bool amd = info[1] == 0x68747541 && info[3] == 0x69746e65 && info[2] == 0x444d4163;  // "AuthenticAMD"
         __cpuid (info, 1);
         const bool avx = (info[2] & (1 << 28)) != 0 && (info[2] & (1 << 27)) != 0 && (savedRegisterSets() & 0x6) == 0x6;
         features.fma = avx && (info[2] & (1 << 12)) != 0;
@@ -412,12 +414,14 @@ namespace orlenza::lanes
             constexpr unsigned avx512Bits = (1u << 16) | (1u << 17) | (1u << 30) | (1u << 31);
             features.avx512 = avx && ((unsigned) info[1] & avx512Bits) == avx512Bits && (savedRegisterSets() & 0xe6) == 0xe6;
         }
+        features.fullClock512 = features.avx512 && amd;
 #elif ORLENZA_X86_KERNELS
         __builtin_cpu_init();
         features.avx2 = __builtin_cpu_supports ("avx2");
         features.fma = __builtin_cpu_supports ("fma");
         features.avx512 = __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl")
                           && __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("avx512bw");
+        features.fullClock512 = features.avx512 && __builtin_cpu_is ("amd");
 #endif
         // ORLENZA_MAX_TARGET=avx2 or =baseline runs this processor as one without AVX-512, or
         // without AVX2 and FMA too: for measuring and testing those builds here.
@@ -425,7 +429,7 @@ namespace orlenza::lanes
         {
             const std::string_view target (cap);
             if (target == "avx2" || target == "baseline")
-                features.avx512 = false;
+                features.avx512 = features.fullClock512 = false;
             if (target == "baseline")
                 features.avx2 = features.fma = false;
         }

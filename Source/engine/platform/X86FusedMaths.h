@@ -392,8 +392,21 @@
             powRunByFours (base, exponent, out, k, n);
         }
 
-        /** The same loop on AVX-512, whose groups of 32 take no gathers. */
+        /** The same loop on AVX-512 with the gathers of the AVX2 groups: twice the registers, and
+            no 512-bit arithmetic, which lowers the clock of some processors for everything after it. */
         ORLENZA_TARGET_AVX512 ORLENZA_NOINLINE ORLENZA_FLATTEN inline void powRunFusedAvx512 (const float* base, float exponent, float* out, int n) noexcept
+        {
+            int k = 0;
+            for (; k + 32 <= n; k += 32)
+                if (! (onesOf32 (base + k, out + k) || powGroupsFused<8> (base + k, exponent, out + k)))
+                    break;
+
+            powRunByFours (base, exponent, out, k, n);
+        }
+
+        /** The loop on AVX-512 whose groups of 32 take no gathers: for processors that run 512-bit
+            arithmetic at full clock, where gathers cost several times more. */
+        ORLENZA_TARGET_AVX512 ORLENZA_NOINLINE ORLENZA_FLATTEN inline void powRunPermutedAvx512 (const float* base, float exponent, float* out, int n) noexcept
         {
             int k = 0;
             for (; k + 32 <= n; k += 32)
