@@ -45,57 +45,62 @@ public:
         const auto* leftOut = buses[lBus];
         const auto* rightOut = buses[rBus];
 
+        // The history and its position in locals: stores into the history cannot then be taken
+        // for changes to them, which would reload every one of them after each store.
+        float* const h = history.data();
+        const int mask = historyMask, whole = delayWhole;
+        const float fraction = delayFraction, scale = outputScale;
+        int write = historyWrite;
+
         // Four samples at a time where the delay reaches behind all four (500 Hz and above) and
         // the history, which runs backwards, does not wrap around under them.
-        const bool inFours = delayWhole >= 4 && delayWhole + 8 <= historyMask;
+        const bool inFours = whole >= 4 && whole + 8 <= mask;
 
         for (int k = 0; k < length;)
         {
-            const auto newest = (historyWrite - 3) & historyMask;
-            const auto older = (historyWrite - 3 + delayWhole) & historyMask;
+            const auto newest = (write - 3) & mask;
+            const auto older = (write - 3 + whole) & mask;
 
-            if (inFours && k + 4 <= length && newest + 3 <= historyMask && older + 4 <= historyMask)
+            if (inFours && k + 4 <= length && newest + 3 <= mask && older + 4 <= mask)
             {
                 const auto mid = loadLanesFrom<Vec4> (midOut + k);
-                storeLanesTo (history.data() + newest, lanes::reversed4 (mid));
-                const auto olderValues = lanes::reversed4 (loadLanesFrom<Vec4> (history.data() + older));
-                const auto oldestValues = lanes::reversed4 (loadLanesFrom<Vec4> (history.data() + older + 1));
-                historyWrite = (historyWrite - 4) & historyMask;
+                storeLanesTo (h + newest, lanes::reversed4 (mid));
+                const auto olderValues = lanes::reversed4 (loadLanesFrom<Vec4> (h + older));
+                const auto oldestValues = lanes::reversed4 (loadLanesFrom<Vec4> (h + older + 1));
+                write = (write - 4) & mask;
 
-                const auto delayed = olderValues + delayFraction * (oldestValues - olderValues);
+                const auto delayed = olderValues + fraction * (oldestValues - olderValues);
                 Vec4 evenValues, oddValues;
                 outputMatrix (loadLanesFrom<Vec4> (leftOut + k), mid, loadLanesFrom<Vec4> (rightOut + k), delayed,
-                              widthShare, evenValues, oddValues);
+                              widthShare, scale, evenValues, oddValues);
                 storeLanesTo (even + k, evenValues);
                 storeLanesTo (odd + k, oddValues);
                 k += 4;
             }
             else
             {
-                const auto delayed = delayMid (midOut[k]);
-                outputMatrix (leftOut[k], midOut[k], rightOut[k], delayed, widthShare, even[k], odd[k]);
+                // Writes the newest mid output and reads the one 8 ms back, interpolating between neighbours.
+                h[write] = midOut[k];
+                const auto olderValue = h[(write + whole) & mask];
+                const auto oldestValue = h[(write + whole + 1) & mask];
+                write = (write - 1) & mask;
+                const auto delayed = olderValue + fraction * (oldestValue - olderValue);
+
+                outputMatrix (leftOut[k], midOut[k], rightOut[k], delayed, widthShare, scale, even[k], odd[k]);
                 ++k;
             }
         }
+
+        historyWrite = write;
     }
 
 private:
     /** The even and odd output channels of one sample, or four side by side. */
     template <typename T>
-    ORLENZA_INLINE void outputMatrix (T left, T mid, T right, T delayed, float widthShare, T& even, T& odd) const noexcept
+    static ORLENZA_INLINE void outputMatrix (T left, T mid, T right, T delayed, float widthShare, float scale, T& even, T& odd) noexcept
     {
-        even = outputScale * (left + mid + widthShare * delayed);
-        odd = outputScale * (mid - right - widthShare * delayed);
-    }
-
-    /** Writes the newest mid output and reads the one 8 ms back, interpolating between neighbours. */
-    float delayMid (float newest) noexcept
-    {
-        history[(size_t) historyWrite] = newest;
-        const auto older = history[(size_t) ((historyWrite + delayWhole) & historyMask)];
-        const auto oldest = history[(size_t) ((historyWrite + delayWhole + 1) & historyMask)];
-        historyWrite = (historyWrite - 1) & historyMask;
-        return older + delayFraction * (oldest - older);
+        even = scale * (left + mid + widthShare * delayed);
+        odd = scale * (mid - right - widthShare * delayed);
     }
 
     // +6 dB on the way out, as a single-precision power of ten.
