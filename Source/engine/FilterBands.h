@@ -535,15 +535,22 @@ private:
     }
 
 #if ORLENZA_WIDE_LANES
-    /** For processors with AVX2: two bands to a register, three or four bands in two. One band
-        has nothing to stagger and takes the baseline loop, which measured as fast or faster. */
+    /** Two bands to an eight-lane register, three or four bands in two. */
     template <int count>
-    static ORLENZA_TARGET_AVX2 ORLENZA_FLATTEN ORLENZA_NOINLINE void processAvx2 (BandLanes* const* used, BusSignals& buses, int length) noexcept
+    static ORLENZA_INLINE void processInEightLanes (BandLanes* const* used, BusSignals& buses, int length) noexcept
     {
         if constexpr (count == 2)
             processStaggered<2, lanes::Vec8> (used, buses, length);
         else
             processStaggered<count, vmath::Twin<lanes::Vec8>> (used, buses, length);
+    }
+
+    /** For processors with AVX2: two bands to a register, three or four bands in two. One band
+        has nothing to stagger and takes the baseline loop, which measured as fast or faster. */
+    template <int count>
+    static ORLENZA_TARGET_AVX2 ORLENZA_FLATTEN ORLENZA_NOINLINE void processAvx2 (BandLanes* const* used, BusSignals& buses, int length) noexcept
+    {
+        processInEightLanes<count> (used, buses, length);
     }
 
     /** For processors with AVX-512: the same eight-lane registers, twice as many of them, so the
@@ -553,10 +560,7 @@ private:
     template <int count>
     static ORLENZA_TARGET_AVX512 ORLENZA_FLATTEN ORLENZA_NOINLINE void processAvx512 (BandLanes* const* used, BusSignals& buses, int length) noexcept
     {
-        if constexpr (count == 2)
-            processStaggered<2, lanes::Vec8> (used, buses, length);
-        else
-            processStaggered<count, vmath::Twin<lanes::Vec8>> (used, buses, length);
+        processInEightLanes<count> (used, buses, length);
     }
 #endif
 

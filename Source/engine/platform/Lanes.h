@@ -298,17 +298,7 @@ namespace orlenza::lanes
     ORLENZA_INLINE V shiftUpFour (const V& y, const Vec4& in) noexcept
     {
         static_assert (LaneInfo<V>::count == 8, "eight lanes");
-#if ORLENZA_NATIVE_LANES
         return joinLanes (in, fourLanesAt<0> (y));
-#else
-        V out;
-        for (int i = 0; i < 4; ++i)
-        {
-            out.v[i] = in.v[i];
-            out.v[4 + i] = y.v[i];
-        }
-        return out;
-#endif
     }
 
     /** y's lanes moved up by four, with the top four lanes of `below` in lanes 0 to 3: the same
@@ -320,13 +310,7 @@ namespace orlenza::lanes
 #if ORLENZA_NATIVE_LANES
         return __builtin_shufflevector (below, y, 4, 5, 6, 7, 8, 9, 10, 11);
 #else
-        V out;
-        for (int i = 0; i < 4; ++i)
-        {
-            out.v[i] = below.v[4 + i];
-            out.v[4 + i] = y.v[i];
-        }
-        return out;
+        return joinLanes (fourLanesAt<4> (below), fourLanesAt<0> (y));
 #endif
     }
 
