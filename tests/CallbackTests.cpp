@@ -7,6 +7,7 @@
 
 #include "PluginProcessor.h"
 #include "TestHelpers.h"
+#include "engine/Clip.h"
 
 using namespace orlenza::test;
 
@@ -152,4 +153,54 @@ TEST (Callback, MidiPassesUntouched)
     host.process (audio);
     ASSERT_EQ (host.midi.getNumEvents(), 1);
     EXPECT_TRUE ((*host.midi.begin()).getMessage().isNoteOn());
+}
+
+// Every build of the two clip stages gives, lane for lane, the one-sample formulas: at the limits
+// and just past them, at signed zeros, infinities and NaNs, and at every length the eight- and
+// sixteen-lane loops and the tail split differently.
+TEST (Callback, ClipStagesOfEveryBuildMatchTheOneSampleFormulasBitForBit)
+{
+    using namespace orlenza::clip;
+    const auto inf = std::numeric_limits<float>::infinity();
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> special { 0.0f, -0.0f, 1.0f, -1.0f, std::nextafter (1.0f, 2.0f), std::nextafter (-1.0f, -2.0f),
+                                       std::nextafter (1.0f, 0.0f), 0.5f, -0.75f, 3.0f, -40.0f, 1.0e-40f, -1.0e-40f,
+                                       inf, -inf, nan, -nan, 1.0e30f, -1.0e30f };
+
+    std::vector<float> values (special);
+    std::mt19937 random (11);
+    std::uniform_real_distribution<float> wide (-2.5f, 2.5f);
+    while (values.size() < 301)
+        values.push_back (wide (random));
+
+    std::vector<Stages> builds { { detail::inputRunBaseline, detail::outputRunBaseline } };
+#if ORLENZA_X86_KERNELS
+    if (orlenza::lanes::processorFeatures().avx2)
+        builds.push_back ({ detail::inputRunAvx2, detail::outputRunAvx2 });
+#endif
+
+    const auto bits = [] (float v) { uint32_t b; std::memcpy (&b, &v, sizeof b); return b; };
+    const struct { float m, gain; } settings[] { { 1.0f, 1.0f }, { 0.0f, 2.0f }, { 0.3f, 0.7f }, { 0.5f, 40.0f } };
+
+    for (size_t b = 0; b < builds.size(); ++b)
+    {
+        for (const int length : { 1, 7, 8, 15, 16, 17, 24, 31, 33, 301 })
+        {
+            for (const auto& setting : settings)
+            {
+                // The wet signal is the values backwards, so that specials meet ordinary values.
+                std::vector<float> in (values.begin(), values.begin() + length), wet (values.rbegin(), values.rbegin() + length);
+                auto out = in;
+                builds[b].input (in.data(), length, setting.gain);
+                builds[b].output (out.data(), wet.data(), length, setting.m, setting.gain);
+
+                for (int s = 0; s < length; ++s)
+                {
+                    SCOPED_TRACE ("build " + std::to_string (b) + ", length " + std::to_string (length) + ", sample " + std::to_string (s));
+                    EXPECT_EQ (bits (in[(size_t) s]), bits (inputStage (values[(size_t) s], setting.gain)));
+                    EXPECT_EQ (bits (out[(size_t) s]), bits (outputStage (values[(size_t) s], wet[(size_t) s], setting.m, setting.gain)));
+                }
+            }
+        }
+    }
 }

@@ -38,22 +38,31 @@ namespace detail
     using Lanes = lanes::Lanes<float, numLanes>;
     using DoubleLanes = lanes::Lanes<double, numLanes>;
 
-    /** juce::jlimit (-1, 1, x) in place: a NaN passes through, as it does there. */
+    /** juce::jlimit (-1, 1, x) in place: a NaN passes through, as it does there. The AVX build
+        takes the processor's minimum and maximum, which choose the same lane for lane. */
+    template <bool avx>
     ORLENZA_INLINE void limit (Lanes& x) noexcept
     {
+#if ORLENZA_X86_KERNELS
+        if constexpr (avx)
+        {
+            lanes::limitEightLanes (x, -1.0f, 1.0f);
+            return;
+        }
+#endif
         const Lanes lower = Lanes {} - 1.0f, upper = Lanes {} + 1.0f;
         x = lanes::selectLanes (x < lower, lower, lanes::selectLanes (upper < x, upper, x));
     }
 
     /** `sets` sets of lanes, each step for all of them before the next: independent chains side by
         side, which the processor overlaps. */
-    template <size_t sets>
+    template <bool avx, size_t sets>
     ORLENZA_INLINE void cubicClip (Lanes (&x)[sets]) noexcept
     {
         DoubleLanes v[sets];
 
         for (auto& l : x)
-            limit (l);
+            limit<avx> (l);
 
         for (size_t i = 0; i < sets; ++i)
             v[i] = lanes::convertLanesOf<DoubleLanes> (x[i]);
@@ -62,10 +71,10 @@ namespace detail
             x[i] = lanes::convertLanesOf<Lanes> (1.5 * v[i] - 0.5 * (v[i] * v[i] * v[i]));
 
         for (auto& l : x)
-            limit (l);
+            limit<avx> (l);
     }
 
-    template <size_t sets>
+    template <bool avx, size_t sets>
     ORLENZA_INLINE void inputSets (float* x, float gain) noexcept
     {
         Lanes v[sets];
@@ -77,13 +86,13 @@ namespace detail
             v[i] = lanes::selectLanes (l != l, Lanes {}, l);
         }
 
-        cubicClip (v);
+        cubicClip<avx> (v);
 
         for (size_t i = 0; i < sets; ++i)
             lanes::storeLanesTo (x + i * (size_t) numLanes, v[i]);
     }
 
-    template <size_t sets>
+    template <bool avx, size_t sets>
     ORLENZA_INLINE void outputSets (float* x, const float* wet, float m, float gain) noexcept
     {
         Lanes dry[sets];
@@ -95,50 +104,52 @@ namespace detail
             dry[i] = ((1.0f - m) * dry[i] + m * w) * gain;
         }
 
-        cubicClip (dry);
+        cubicClip<avx> (dry);
 
         for (size_t i = 0; i < sets; ++i)
             lanes::storeLanesTo (x + i * (size_t) numLanes, dry[i]);
     }
 
+    template <bool avx>
     ORLENZA_INLINE void inputRun (float* x, int n, float gain) noexcept
     {
         int s = 0;
 
         for (; s + 2 * numLanes <= n; s += 2 * numLanes)
-            inputSets<2> (x + s, gain);
+            inputSets<avx, 2> (x + s, gain);
 
         for (; s + numLanes <= n; s += numLanes)
-            inputSets<1> (x + s, gain);
+            inputSets<avx, 1> (x + s, gain);
 
         for (; s < n; ++s)
             x[s] = inputStage (x[s], gain);
     }
 
+    template <bool avx>
     ORLENZA_INLINE void outputRun (float* x, const float* wet, int n, float m, float gain) noexcept
     {
         int s = 0;
 
         for (; s + 2 * numLanes <= n; s += 2 * numLanes)
-            outputSets<2> (x + s, wet + s, m, gain);
+            outputSets<avx, 2> (x + s, wet + s, m, gain);
 
         for (; s + numLanes <= n; s += numLanes)
-            outputSets<1> (x + s, wet + s, m, gain);
+            outputSets<avx, 1> (x + s, wet + s, m, gain);
 
         for (; s < n; ++s)
             x[s] = outputStage (x[s], wet[s], m, gain);
     }
 
-    inline void inputRunBaseline (float* x, int n, float gain) noexcept { inputRun (x, n, gain); }
-    inline void outputRunBaseline (float* x, const float* wet, int n, float m, float gain) noexcept { outputRun (x, wet, n, m, gain); }
+    inline void inputRunBaseline (float* x, int n, float gain) noexcept { inputRun<false> (x, n, gain); }
+    inline void outputRunBaseline (float* x, const float* wet, int n, float m, float gain) noexcept { outputRun<false> (x, wet, n, m, gain); }
 
 #if ORLENZA_X86_KERNELS
     // With AVX2 the double-precision cubes take one instruction per four lanes instead of two.
     // AVX2 alone brings no fused multiply-adds, so every result stays the same.
-    ORLENZA_TARGET_AVX2 ORLENZA_NOINLINE inline void inputRunAvx2 (float* x, int n, float gain) noexcept { inputRun (x, n, gain); }
-    ORLENZA_TARGET_AVX2 ORLENZA_NOINLINE inline void outputRunAvx2 (float* x, const float* wet, int n, float m, float gain) noexcept
+    ORLENZA_TARGET_AVX2 ORLENZA_FLATTEN ORLENZA_NOINLINE inline void inputRunAvx2 (float* x, int n, float gain) noexcept { inputRun<true> (x, n, gain); }
+    ORLENZA_TARGET_AVX2 ORLENZA_FLATTEN ORLENZA_NOINLINE inline void outputRunAvx2 (float* x, const float* wet, int n, float m, float gain) noexcept
     {
-        outputRun (x, wet, n, m, gain);
+        outputRun<true> (x, wet, n, m, gain);
     }
 #endif
 } // namespace detail

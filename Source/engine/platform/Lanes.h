@@ -362,6 +362,18 @@ namespace orlenza::lanes
     }
 #endif
 
+#if ORLENZA_X86_KERNELS
+    /** Eight lanes limited as `x < lower ? lower : (upper < x ? upper : x)`, in two instructions:
+        the minimum and maximum give their second operand where the comparison fails, so a NaN
+        passes through, and where x < lower the inner choice has left x itself. Not forced
+        inline: AVX2 roots that flatten their callees take it in. */
+    ORLENZA_TARGET_AVX2 inline void limitEightLanes (Lanes<float, 8>& x, float lower, float upper) noexcept
+    {
+        const auto inner = _mm256_min_ps (_mm256_set1_ps (upper), (__m256) x);
+        x = (Lanes<float, 8>) _mm256_max_ps (_mm256_set1_ps (lower), inner);
+    }
+#endif
+
     /** What the processor offers beyond the baseline, asked once. */
     struct ProcessorFeatures
     {
