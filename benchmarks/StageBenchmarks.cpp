@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/Colours.h"
+#include "engine/Compressor.h"
 #include "engine/FilterBands.h"
 
 namespace
@@ -113,6 +114,66 @@ void filterBands (benchmark::State& state, int count, FilterBank::Target target)
             benchmark::DoNotOptimize (run.bus);
         }
 }
+
+using orlenza::engine::BusSignals;
+using orlenza::engine::CompressorBank;
+
+// The compressor stage as each engine build compiles it into its loop.
+ORLENZA_NOINLINE void compressBaseline (CompressorBank& bank, BusSignals& buses, int length) { bank.process (buses, length); }
+#if ORLENZA_X86_KERNELS
+ORLENZA_TARGET_AVX2_FMA ORLENZA_FLATTEN ORLENZA_NOINLINE void compressAvx2 (CompressorBank& bank, BusSignals& buses, int length) { bank.process (buses, length); }
+ORLENZA_TARGET_AVX512 ORLENZA_FLATTEN ORLENZA_NOINLINE void compressAvx512 (CompressorBank& bank, BusSignals& buses, int length) { bank.process (buses, length); }
+#endif
+
+/** The three buses through their compressors in runs of 256: Soft without drive on a quiet
+    signal (the gains stay 1), or Limit driven by 12 dB (every gain a power). */
+void compressors (benchmark::State& state, bool limiting, int build)
+{
+    using Run = void (*) (CompressorBank&, BusSignals&, int);
+    Run run = compressBaseline;
+#if ORLENZA_X86_KERNELS
+    const auto features = orlenza::lanes::processorFeatures();
+    if ((build == 1 && ! (features.avx2 && features.fma)) || (build == 2 && ! features.avx512))
+    {
+        state.SkipWithError ("this processor does not run that build");
+        return;
+    }
+    run = build == 2 ? compressAvx512 : build == 1 ? compressAvx2 : compressBaseline;
+#else
+    if (build != 0)
+    {
+        state.SkipWithError ("this processor does not run that build");
+        return;
+    }
+#endif
+
+    CompressorBank bank;
+    bank.reset (-2.0 * juce::MathConstants<double>::pi * 1000.0 / 48000.0);
+    for (int bus = 0; bus < orlenza::engine::numBuses; ++bus)
+    {
+        bank.setType (bus, limiting ? 4 : 0);
+        bank.setDrive (bus, limiting ? juce::Decibels::decibelsToGain (12.0f) : 1.0f);
+    }
+
+    const auto input = busValues (0.5f);
+    BusSignals buses;
+
+    for (auto _ : state)
+        for (int r = 0; r < runsPerSecond; ++r)
+        {
+            for (int bus = 0; bus < orlenza::engine::numBuses; ++bus)
+                std::copy (input.begin(), input.end(), buses[bus]);
+            run (bank, buses, runLength);
+            benchmark::DoNotOptimize (buses.bus);
+        }
+}
+
+BENCHMARK_CAPTURE (compressors, soft_baseline, false, 0)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (compressors, soft_avx2, false, 1)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (compressors, soft_avx512, false, 2)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (compressors, limit_baseline, true, 0)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (compressors, limit_avx2, true, 1)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (compressors, limit_avx512, true, 2)->Unit (benchmark::kMicrosecond);
 
 #define ORLENZA_BAND_BENCHMARKS(count)                                                                                        \
     BENCHMARK_CAPTURE (filterBands, count##_baseline, count, FilterBank::Target::baseline)->Unit (benchmark::kMicrosecond); \

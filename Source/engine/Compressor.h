@@ -95,9 +95,12 @@ public:
             in *= drives;
             const auto level = (Vec4) ((lanes::Int4) in & 0x7fffffff);
             // Both products, then the choice: the comparison is off the chain from one envelope
-            // value to the next, and the result is the same product.
+            // value to the next, and the result is the same product. Kept as two products, as a
+            // product merged under a mask into the other would wait for it.
             const auto difference = envelope - level;
-            envelope = level + select (level > envelope, attacks * difference, releases * difference);
+            auto towardsLevel = attacks * difference;
+            lanes::keepInRegister (towardsLevel);
+            envelope = level + select (level > envelope, towardsLevel, releases * difference);
             // Below the threshold the gain is 1; the base 1 keeps the power on its usual path.
             base = select (envelope < thresholds, splat (1.0f), envelope * inverses);
         };

@@ -374,6 +374,21 @@ namespace orlenza::lanes
     }
 #endif
 
+    /** Keeps the compiler from folding the value into the instruction that uses it: a choice
+        between two products can otherwise become a product merged into the other under a mask,
+        which waits for the other product first. The value and its bits are unchanged. */
+    template <typename V>
+    ORLENZA_INLINE void keepInRegister (V& value) noexcept
+    {
+#if ORLENZA_NATIVE_LANES && ORLENZA_X86
+        __asm__ ("" : "+x" (value));
+#elif ORLENZA_NATIVE_LANES && defined(__aarch64__)
+        __asm__ ("" : "+w" (value));
+#else
+        (void) value;
+#endif
+    }
+
     /** What the processor offers beyond the baseline, asked once. */
     struct ProcessorFeatures
     {
