@@ -355,9 +355,9 @@ private:
 
             if (! valuesValid || std::memcmp (&fresh, &current, sizeof (Values)) != 0)
             {
+                applyValues (! valuesValid);
                 current = fresh;
                 valuesValid = true;
-                applyValues();
             }
         }
 
@@ -365,26 +365,47 @@ private:
     }
 
     //==============================================================================
-    /** Hands a new reading of the fields to the stages. */
-    void applyValues() noexcept
+    /** Hands a new reading of the fields (`fresh`) to the stages: every stage whose fields read
+        differently from `current`, or all of them. Each setter derives its state from its fields
+        alone, so skipping one whose fields are unchanged leaves the same state. */
+    void applyValues (bool all) noexcept
     {
-        const auto& v = current;
+        const auto& v = fresh;
+        const auto changed = [this, all] (auto... fields) noexcept
+        {
+            // Bit for bit, as the reading is compared.
+            const auto differs = [this] (Field field) noexcept
+            {
+                return std::memcmp (&(fresh.*field), &(current.*field), sizeof (float)) != 0;
+            };
+            return all || (differs (fields) || ...);
+        };
+
+        bool bandsChanged = false;
 
         for (int bus = 0; bus < numBuses; ++bus)
         {
             const auto& strip = strips[bus];
 
-            routing.setStrip (bus, isOn (v.*strip.phase), isOn (v.*strip.mute), gainCaches[(size_t) (volGain + bus)] (v.*strip.vol));
+            if (changed (strip.phase, strip.mute, strip.vol))
+                routing.setStrip (bus, isOn (v.*strip.phase), isOn (v.*strip.mute), gainCaches[(size_t) (volGain + bus)] (v.*strip.vol));
 
             for (int band = 0; band < numBands; ++band)
             {
-                const bool shelf = band == 0 ? isOn (v.*strip.shelf1) : (band == 3 && isOn (v.*strip.shelf4));
+                const auto shelfField = band == 0 ? strip.shelf1 : (band == 3 ? strip.shelf4 : nullptr);
+
+                if (! changed (strip.freq[band], strip.q[band], strip.gain[band]) && ! (shelfField != nullptr && changed (shelfField)))
+                    continue;
+
+                const bool shelf = shelfField != nullptr && isOn (v.*shelfField);
                 bands.setBand (bus, band, { v.*strip.freq[band], v.*strip.q[band], v.*strip.gain[band], shelf },
                                sampleRate, minFrequency, maxFrequency);
+                bandsChanged = true;
             }
         }
 
-        bands.updateUse();
+        if (bandsChanged)
+            bands.updateUse();
 
         for (int bus = 0; bus < numBuses; ++bus)
         {

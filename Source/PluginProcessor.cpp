@@ -9,7 +9,12 @@ TzOrlenzaAudioProcessor::TzOrlenzaAudioProcessor()
       parameters (*this, nullptr, juce::Identifier ("PARAMETERS"), createParameterLayout())
 {
     for (size_t i = 0; i < orlenza::parameterCatalogue.size(); ++i)
+    {
         rawParameterValues[i] = parameters.getRawParameterValue (orlenza::parameterCatalogue[i].id);
+
+        if (auto* parameter = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameters.getParameter (orlenza::parameterCatalogue[i].id)))
+            parameterIdText[i] = parameter->paramID.getCharPointer().getAddress();
+    }
 
     for (const auto& parameter : orlenza::parameterCatalogue)
         parameters.addParameterListener (parameter.id, this);
@@ -334,9 +339,28 @@ bool TzOrlenzaAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts
     return layouts.getMainInputChannelSet() == mainOutput;
 }
 
-void TzOrlenzaAudioProcessor::parameterChanged (const juce::String&, float)
+void TzOrlenzaAudioProcessor::parameterChanged (const juce::String& parameterID, float)
 {
-    updateParameters();
+    // Hosts automate on the audio thread, so a change copies its own field only: the tree hands
+    // over its parameter's own ID object, found by address before any text is compared.
+    const auto& fields = Orlenza<float>::Settings::fieldsInCatalogueOrder();
+    const auto* text = parameterID.getCharPointer().getAddress();
+    auto index = std::find (parameterIdText.begin(), parameterIdText.end(), text) - parameterIdText.begin();
+
+    if (index == (std::ptrdiff_t) parameterIdText.size())
+    {
+        index = 0;
+        while (index < (std::ptrdiff_t) fields.size() && orlenza::parameterCatalogue[(size_t) index].id != parameterID)
+            ++index;
+    }
+
+    if (index == (std::ptrdiff_t) fields.size())
+    {
+        updateParameters();
+        return;
+    }
+
+    (engine.settings.*fields[(size_t) index]).store (rawParameterValues[(size_t) index]->load (std::memory_order_relaxed));
 }
 
 void TzOrlenzaAudioProcessor::updateParameters()

@@ -54,6 +54,9 @@ private:
     // Raw value pointers in catalogue order, looked up once; the tree keeps them valid for our lifetime.
     std::array<std::atomic<float>*, orlenza::numParameters> rawParameterValues {};
 
+    // The text of each parameter's own ID, by which change notices are matched to their field.
+    std::array<const void*, orlenza::numParameters> parameterIdText {};
+
     // Audio path: input stage, engine and output stage over at most preparedBlockSize samples.
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept;
 

@@ -170,6 +170,21 @@ TEST (Processor, EveryParameterIsListenedTo)
         EXPECT_EQ (field (processor, i), p->convertFrom0to1 (target)) << info.id;
     }
     expectSettingsEqualTree (processor);
+
+    // A notice naming the parameter by another copy of its ID finds the field by its text, and
+    // a notice with an unknown ID refreshes every field.
+    auto& widthValue = *processor.parameters.getRawParameterValue (widthID);
+    auto& mixValue = *processor.parameters.getRawParameterValue (mixID);
+    widthValue = 12.0f;
+    processor.parameterChanged (juce::String (widthID.toStdString()), 12.0f);
+    EXPECT_EQ (processor.engine.settings.width.load(), 12.0f);
+
+    widthValue = 34.0f;
+    mixValue = 56.0f;
+    processor.parameterChanged ("notAParameter", 0.0f);
+    EXPECT_EQ (processor.engine.settings.width.load(), 34.0f);
+    EXPECT_EQ (processor.engine.settings.mix.load(), 56.0f);
+    expectSettingsEqualTree (processor);
 }
 
 TEST (Processor, ChangeFromAnotherThreadRefreshesTheRecord)
