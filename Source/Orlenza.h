@@ -178,7 +178,7 @@ public:
         if (runTarget == RunTarget::avx2)
             return processRunsAvx2 (numSamples, takeOutput);
 #endif
-        processRunsWith (numSamples, takeOutput);
+        processRunsWith<orlenza::lanes::Vec4> (numSamples, takeOutput);
     }
 
 private:
@@ -206,17 +206,25 @@ private:
     template <typename TakeOutput>
     ORLENZA_TARGET_AVX2 ORLENZA_FLATTEN ORLENZA_NOINLINE void processRunsAvx2 (int numSamples, TakeOutput& takeOutput) noexcept
     {
-        processRunsWith (numSamples, takeOutput);
+        processRunsWith<WideLanes> (numSamples, takeOutput);
     }
 
     template <typename TakeOutput>
     ORLENZA_TARGET_AVX512 ORLENZA_FLATTEN ORLENZA_NOINLINE void processRunsAvx512 (int numSamples, TakeOutput& takeOutput) noexcept
     {
-        processRunsWith (numSamples, takeOutput);
+        processRunsWith<WideLanes> (numSamples, takeOutput);
     }
+
+    // The routing and width stages eight samples at a time where eight-lane values may pass
+    // between the lane templates (GCC); four otherwise.
+  #if ORLENZA_WIDE_LANES
+    using WideLanes = orlenza::lanes::Vec8;
+  #else
+    using WideLanes = orlenza::lanes::Vec4;
+  #endif
 #endif
 
-    template <typename TakeOutput>
+    template <typename Lanes, typename TakeOutput>
     ORLENZA_INLINE void processRunsWith (int numSamples, TakeOutput& takeOutput) noexcept
     {
         numSamples = juce::jmin (numSamples, midBuffer.getNumSamples());
@@ -232,7 +240,7 @@ private:
             const auto length = beginRun (numSamples - start);
 
             // Strip controls, pan routing and flips into the mid, left and right buses.
-            routing.route (mid + start, side + start, buses, length);
+            routing.route<Lanes> (mid + start, side + start, buses, length);
 
             // Each bus through its strip's filter bands.
             if (bands.anyInUse())
@@ -246,7 +254,7 @@ private:
             compressors.process (buses, length);
 
             // Width delay and the output matrix.
-            width.writeOutput (buses, widthShare, even, odd, length);
+            width.writeOutput<Lanes> (buses, widthShare, even, odd, length);
             takeOutput (static_cast<const float*> (even), static_cast<const float*> (odd), start, length);
 
             start += length;

@@ -310,6 +310,54 @@ TEST (EngineWidth, AtZeroTheDelayedCopyIsNotHeard)
         ASSERT_EQ (out.getSample (0, s), out.getSample (1, s)) << s;
 }
 
+// Four or eight samples at a time, the width stage gives what one sample at a time gives: at
+// delays just below, at and above the group size, with the history wrapping around under the
+// groups (short histories at low rates), and for runs of every length.
+TEST (EngineWidth, GroupsOfFourOrEightGiveTheSampleBySampleOutputBitForBit)
+{
+    using orlenza::engine::BusSignals;
+    using orlenza::engine::WidthStage;
+
+    for (const float rate : { 375.0f, 500.0f, 600.0f, 875.0f, 1000.0f, 1100.0f, 2000.0f, 44100.0f })
+    {
+        WidthStage single, fours, eights;
+        for (auto* stage : { &single, &fours, &eights })
+            stage->prepare (rate, 0.008f);
+
+        std::mt19937 random (3);
+        std::uniform_real_distribution<float> value (-1.0f, 1.0f);
+        std::uniform_int_distribution<int> runLength (1, orlenza::engine::maxRunLength);
+        BusSignals buses;
+
+        for (int done = 0; done < 6000;)
+        {
+            const auto length = runLength (random);
+            for (auto& bus : buses.bus)
+                for (int k = 0; k < length; ++k)
+                    bus[k] = value (random);
+
+            float even[3][orlenza::engine::maxRunLength], odd[3][orlenza::engine::maxRunLength];
+            for (int k = 0; k < length; ++k)
+            {
+                BusSignals one;
+                for (int b = 0; b < orlenza::engine::numBuses; ++b)
+                    one.bus[b][0] = buses.bus[b][k];
+                single.writeOutput (one, 0.7f, even[0] + k, odd[0] + k, 1);
+            }
+            fours.writeOutput<orlenza::lanes::Vec4> (buses, 0.7f, even[1], odd[1], length);
+            eights.writeOutput<orlenza::lanes::Vec8> (buses, 0.7f, even[2], odd[2], length);
+
+            for (int way = 1; way < 3; ++way)
+            {
+                ASSERT_EQ (std::memcmp (even[0], even[way], sizeof (float) * (size_t) length), 0) << rate << " Hz, way " << way << ", at " << done;
+                ASSERT_EQ (std::memcmp (odd[0], odd[way], sizeof (float) * (size_t) length), 0) << rate << " Hz, way " << way << ", at " << done;
+            }
+
+            done += length;
+        }
+    }
+}
+
 //==============================================================================
 namespace
 {

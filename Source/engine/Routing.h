@@ -63,10 +63,11 @@ struct Routing
         toRightBus = rightFromA * a + rightFromB * b;
     }
 
-    /** Fills the buses from a run of the mid and side signals. */
-    void route (const float* mid, const float* side, BusSignals& buses, int length) const noexcept
+    /** Fills the buses from a run of the mid and side signals, the lanes of V at a time. */
+    template <typename V = lanes::Vec4>
+    ORLENZA_INLINE void route (const float* mid, const float* side, BusSignals& buses, int length) const noexcept
     {
-        using lanes::Vec4;
+        constexpr int width = (int) (sizeof (V) / sizeof (float));
 
         // A copy, so that the stores into the buses cannot alias it.
         const auto r = *this;
@@ -75,10 +76,10 @@ struct Routing
         float* const toRightBus = buses[rBus];
         int k = 0;
 
-        for (; k + 4 <= length; k += 4)
+        for (; k + width <= length; k += width)
         {
-            Vec4 m, l, rr;
-            r.routeOne (lanes::loadLanesFrom<Vec4> (mid + k), lanes::loadLanesFrom<Vec4> (side + k), m, l, rr);
+            V m, l, rr;
+            r.routeOne (lanes::loadLanesFrom<V> (mid + k), lanes::loadLanesFrom<V> (side + k), m, l, rr);
             lanes::storeLanesTo (toMidBus + k, m);
             lanes::storeLanesTo (toLeftBus + k, l);
             lanes::storeLanesTo (toRightBus + k, rr);

@@ -36,9 +36,9 @@ public:
 
     /** Writes a run of the output matrix, the left formula into `even` and the right one into
         `odd` (the even and odd output channels); the delay line is fed every sample, whatever the width. */
-    void writeOutput (const BusSignals& buses, float widthShare, float* even, float* odd, int length) noexcept
+    template <typename V = lanes::Vec4>
+    ORLENZA_INLINE void writeOutput (const BusSignals& buses, float widthShare, float* even, float* odd, int length) noexcept
     {
-        using lanes::Vec4;
         using lanes::loadLanesFrom;
         using lanes::storeLanesTo;
         const auto* midOut = buses[mBus];
@@ -52,30 +52,40 @@ public:
         const float fraction = delayFraction, scale = outputScale;
         int write = historyWrite;
 
-        // Four samples at a time where the delay reaches behind all four (500 Hz and above) and
-        // the history, which runs backwards, does not wrap around under them.
-        const bool inFours = whole >= 4 && whole + 8 <= mask;
+        // The lanes of V at a time where the delay reaches behind all of them (500 Hz and above
+        // for four lanes, 1 kHz for eight) and the history, which runs backwards, does not wrap
+        // around under them.
+        constexpr int n = (int) (sizeof (V) / sizeof (float));
+        static_assert (n == 4 || n == 8);
+        const auto reversed = [] (const V& v) ORLENZA_INLINE_LAMBDA
+        {
+            if constexpr (n == 8)
+                return lanes::reversed8 (v);
+            else
+                return lanes::reversed4 (v);
+        };
+        const bool inGroups = whole >= n && whole + 2 * n <= mask;
 
         for (int k = 0; k < length;)
         {
-            const auto newest = (write - 3) & mask;
-            const auto older = (write - 3 + whole) & mask;
+            const auto newest = (write - (n - 1)) & mask;
+            const auto older = (write - (n - 1) + whole) & mask;
 
-            if (inFours && k + 4 <= length && newest + 3 <= mask && older + 4 <= mask)
+            if (inGroups && k + n <= length && newest + (n - 1) <= mask && older + n <= mask)
             {
-                const auto mid = loadLanesFrom<Vec4> (midOut + k);
-                storeLanesTo (h + newest, lanes::reversed4 (mid));
-                const auto olderValues = lanes::reversed4 (loadLanesFrom<Vec4> (h + older));
-                const auto oldestValues = lanes::reversed4 (loadLanesFrom<Vec4> (h + older + 1));
-                write = (write - 4) & mask;
+                const auto mid = loadLanesFrom<V> (midOut + k);
+                storeLanesTo (h + newest, reversed (mid));
+                const auto olderValues = reversed (loadLanesFrom<V> (h + older));
+                const auto oldestValues = reversed (loadLanesFrom<V> (h + older + 1));
+                write = (write - n) & mask;
 
                 const auto delayed = olderValues + fraction * (oldestValues - olderValues);
-                Vec4 evenValues, oddValues;
-                outputMatrix (loadLanesFrom<Vec4> (leftOut + k), mid, loadLanesFrom<Vec4> (rightOut + k), delayed,
+                V evenValues, oddValues;
+                outputMatrix (loadLanesFrom<V> (leftOut + k), mid, loadLanesFrom<V> (rightOut + k), delayed,
                               widthShare, scale, evenValues, oddValues);
                 storeLanesTo (even + k, evenValues);
                 storeLanesTo (odd + k, oddValues);
-                k += 4;
+                k += n;
             }
             else
             {

@@ -129,6 +129,9 @@ namespace orlenza::lanes
 
     template <typename V>
     ORLENZA_INLINE V reversed4 (const V& v) noexcept { return __builtin_shufflevector (v, v, 3, 2, 1, 0); }
+
+    template <typename V>
+    ORLENZA_INLINE V reversed8 (const V& v) noexcept { return __builtin_shufflevector (v, v, 7, 6, 5, 4, 3, 2, 1, 0); }
 #else
     /** n lanes of T as a plain struct: every operator works lane by lane, as the compiler
         vectors do, and an explicit conversion between lane types of one size is a bit cast. */
@@ -252,6 +255,9 @@ namespace orlenza::lanes
 
     template <typename V>
     ORLENZA_INLINE V reversed4 (const V& v) noexcept { return V { v[3], v[2], v[1], v[0] }; }
+
+    template <typename V>
+    ORLENZA_INLINE V reversed8 (const V& v) noexcept { return V { v[7], v[6], v[5], v[4], v[3], v[2], v[1], v[0] }; }
 #endif
 
     using Vec4 = Lanes<float, 4>;
