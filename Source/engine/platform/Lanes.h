@@ -400,7 +400,10 @@ namespace orlenza::lanes
     {
         bool avx2 = false, fma = false;
         bool avx512 = false; // F, VL, DQ and BW, with the system saving their registers
-        bool fullClock512 = false; // 512-bit arithmetic without a lower clock: AMD's processors with AVX-512
+        // 512-bit arithmetic without a deep drop of the clock: AMD's processors with AVX-512, and
+        // Intel's from Ice Lake on (VBMI2 marks them); Skylake and Cascade Lake slow everything
+        // after a stretch of 512-bit multiplies.
+        bool fullClock512 = false;
     };
 
 #if ORLENZA_X86_KERNELS && defined(_MSC_VER)
@@ -430,15 +433,16 @@ namespace orlenza::lanes
             // F (16), DQ (17), BW (30), VL (31); the system saves mask and upper registers (XCR0 bits 5-7).
             constexpr unsigned avx512Bits = (1u << 16) | (1u << 17) | (1u << 30) | (1u << 31);
             features.avx512 = avx && ((unsigned) info[1] & avx512Bits) == avx512Bits && (savedRegisterSets() & 0xe6) == 0xe6;
+            const bool vbmi2 = (info[2] & (1 << 6)) != 0;
+            features.fullClock512 = features.avx512 && (amd || vbmi2);
         }
-        features.fullClock512 = features.avx512 && amd;
 #elif ORLENZA_X86_KERNELS
         __builtin_cpu_init();
         features.avx2 = __builtin_cpu_supports ("avx2");
         features.fma = __builtin_cpu_supports ("fma");
         features.avx512 = __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl")
                           && __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("avx512bw");
-        features.fullClock512 = features.avx512 && __builtin_cpu_is ("amd");
+        features.fullClock512 = features.avx512 && (__builtin_cpu_is ("amd") || __builtin_cpu_supports ("avx512vbmi2"));
 #endif
         // ORLENZA_MAX_TARGET=avx2 or =baseline runs this processor as one without AVX-512, or
         // without AVX2 and FMA too: for measuring and testing those builds here.
