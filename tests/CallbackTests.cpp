@@ -177,6 +177,8 @@ TEST (Callback, ClipStagesOfEveryBuildMatchTheOneSampleFormulasBitForBit)
 #if ORLENZA_X86_KERNELS
     if (orlenza::lanes::processorFeatures().avx2)
         builds.push_back ({ detail::inputRunAvx2, detail::outputRunAvx2 });
+    if (orlenza::lanes::processorFeatures().avx512)
+        builds.push_back ({ detail::inputRunAvx512, detail::outputRunAvx512 });
 #endif
 
     const auto bits = [] (float v) { uint32_t b; std::memcpy (&b, &v, sizeof b); return b; };

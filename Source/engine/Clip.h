@@ -38,13 +38,16 @@ namespace detail
     using Lanes = lanes::Lanes<float, numLanes>;
     using DoubleLanes = lanes::Lanes<double, numLanes>;
 
-    /** juce::jlimit (-1, 1, x) in place: a NaN passes through, as it does there. The AVX build
-        takes the processor's minimum and maximum, which choose the same lane for lane. */
-    template <bool avx>
+    /** The builds of the two stages. */
+    enum class Build { baseline, avx2, avx512 };
+
+    /** juce::jlimit (-1, 1, x) in place: a NaN passes through, as it does there. The AVX builds
+        take the processor's minimum and maximum, which choose the same lane for lane. */
+    template <Build build>
     ORLENZA_INLINE void limit (Lanes& x) noexcept
     {
 #if ORLENZA_X86_KERNELS
-        if constexpr (avx)
+        if constexpr (build != Build::baseline)
         {
             lanes::limitEightLanes (x, -1.0f, 1.0f);
             return;
@@ -56,25 +59,38 @@ namespace detail
 
     /** `sets` sets of lanes, each step for all of them before the next: independent chains side by
         side, which the processor overlaps. */
-    template <bool avx, size_t sets>
+    template <Build build, size_t sets>
     ORLENZA_INLINE void cubicClip (Lanes (&x)[sets]) noexcept
     {
         DoubleLanes v[sets];
 
         for (auto& l : x)
-            limit<avx> (l);
+            limit<build> (l);
 
-        for (size_t i = 0; i < sets; ++i)
-            v[i] = lanes::convertLanesOf<DoubleLanes> (x[i]);
+#if ORLENZA_X86_KERNELS
+        if constexpr (build == Build::avx512)
+        {
+            for (size_t i = 0; i < sets; ++i)
+                lanes::widenEightLanes (x[i], v[i]);
 
-        for (size_t i = 0; i < sets; ++i)
-            x[i] = lanes::convertLanesOf<Lanes> (1.5 * v[i] - 0.5 * (v[i] * v[i] * v[i]));
+            for (size_t i = 0; i < sets; ++i)
+                lanes::narrowEightLanes (1.5 * v[i] - 0.5 * (v[i] * v[i] * v[i]), x[i]);
+        }
+        else
+#endif
+        {
+            for (size_t i = 0; i < sets; ++i)
+                v[i] = lanes::convertLanesOf<DoubleLanes> (x[i]);
+
+            for (size_t i = 0; i < sets; ++i)
+                x[i] = lanes::convertLanesOf<Lanes> (1.5 * v[i] - 0.5 * (v[i] * v[i] * v[i]));
+        }
 
         for (auto& l : x)
-            limit<avx> (l);
+            limit<build> (l);
     }
 
-    template <bool avx, size_t sets>
+    template <Build build, size_t sets>
     ORLENZA_INLINE void inputSets (float* x, float gain) noexcept
     {
         Lanes v[sets];
@@ -86,13 +102,13 @@ namespace detail
             v[i] = lanes::selectLanes (l != l, Lanes {}, l);
         }
 
-        cubicClip<avx> (v);
+        cubicClip<build> (v);
 
         for (size_t i = 0; i < sets; ++i)
             lanes::storeLanesTo (x + i * (size_t) numLanes, v[i]);
     }
 
-    template <bool avx, size_t sets>
+    template <Build build, size_t sets>
     ORLENZA_INLINE void outputSets (float* x, const float* wet, float m, float gain) noexcept
     {
         Lanes dry[sets];
@@ -104,52 +120,59 @@ namespace detail
             dry[i] = ((1.0f - m) * dry[i] + m * w) * gain;
         }
 
-        cubicClip<avx> (dry);
+        cubicClip<build> (dry);
 
         for (size_t i = 0; i < sets; ++i)
             lanes::storeLanesTo (x + i * (size_t) numLanes, dry[i]);
     }
 
-    template <bool avx>
+    template <Build build>
     ORLENZA_INLINE void inputRun (float* x, int n, float gain) noexcept
     {
         int s = 0;
 
         for (; s + 2 * numLanes <= n; s += 2 * numLanes)
-            inputSets<avx, 2> (x + s, gain);
+            inputSets<build, 2> (x + s, gain);
 
         for (; s + numLanes <= n; s += numLanes)
-            inputSets<avx, 1> (x + s, gain);
+            inputSets<build, 1> (x + s, gain);
 
         for (; s < n; ++s)
             x[s] = inputStage (x[s], gain);
     }
 
-    template <bool avx>
+    template <Build build>
     ORLENZA_INLINE void outputRun (float* x, const float* wet, int n, float m, float gain) noexcept
     {
         int s = 0;
 
         for (; s + 2 * numLanes <= n; s += 2 * numLanes)
-            outputSets<avx, 2> (x + s, wet + s, m, gain);
+            outputSets<build, 2> (x + s, wet + s, m, gain);
 
         for (; s + numLanes <= n; s += numLanes)
-            outputSets<avx, 1> (x + s, wet + s, m, gain);
+            outputSets<build, 1> (x + s, wet + s, m, gain);
 
         for (; s < n; ++s)
             x[s] = outputStage (x[s], wet[s], m, gain);
     }
 
-    inline void inputRunBaseline (float* x, int n, float gain) noexcept { inputRun<false> (x, n, gain); }
-    inline void outputRunBaseline (float* x, const float* wet, int n, float m, float gain) noexcept { outputRun<false> (x, wet, n, m, gain); }
+    inline void inputRunBaseline (float* x, int n, float gain) noexcept { inputRun<Build::baseline> (x, n, gain); }
+    inline void outputRunBaseline (float* x, const float* wet, int n, float m, float gain) noexcept { outputRun<Build::baseline> (x, wet, n, m, gain); }
 
 #if ORLENZA_X86_KERNELS
     // With AVX2 the double-precision cubes take one instruction per four lanes instead of two.
     // AVX2 alone brings no fused multiply-adds, so every result stays the same.
-    ORLENZA_TARGET_AVX2 ORLENZA_FLATTEN ORLENZA_NOINLINE inline void inputRunAvx2 (float* x, int n, float gain) noexcept { inputRun<true> (x, n, gain); }
+    ORLENZA_TARGET_AVX2 ORLENZA_FLATTEN ORLENZA_NOINLINE inline void inputRunAvx2 (float* x, int n, float gain) noexcept { inputRun<Build::avx2> (x, n, gain); }
     ORLENZA_TARGET_AVX2 ORLENZA_FLATTEN ORLENZA_NOINLINE inline void outputRunAvx2 (float* x, const float* wet, int n, float m, float gain) noexcept
     {
-        outputRun<true> (x, wet, n, m, gain);
+        outputRun<Build::avx2> (x, wet, n, m, gain);
+    }
+
+    // With AVX-512 the cubes take one instruction per eight lanes.
+    ORLENZA_TARGET_AVX512 ORLENZA_FLATTEN ORLENZA_NOINLINE inline void inputRunAvx512 (float* x, int n, float gain) noexcept { inputRun<Build::avx512> (x, n, gain); }
+    ORLENZA_TARGET_AVX512 ORLENZA_FLATTEN ORLENZA_NOINLINE inline void outputRunAvx512 (float* x, const float* wet, int n, float m, float gain) noexcept
+    {
+        outputRun<Build::avx512> (x, wet, n, m, gain);
     }
 #endif
 } // namespace detail
@@ -164,6 +187,8 @@ struct Stages
 inline Stages chooseStages() noexcept
 {
 #if ORLENZA_X86_KERNELS
+    if (lanes::processorFeatures().fullClock512)
+        return { detail::inputRunAvx512, detail::outputRunAvx512 };
     if (lanes::processorFeatures().avx2)
         return { detail::inputRunAvx2, detail::outputRunAvx2 };
 #endif

@@ -378,6 +378,19 @@ namespace orlenza::lanes
         const auto inner = _mm256_min_ps (_mm256_set1_ps (upper), (__m256) x);
         x = (Lanes<float, 8>) _mm256_max_ps (_mm256_set1_ps (lower), inner);
     }
+
+    /** Eight floats to eight doubles and back in one instruction each, for AVX-512 loops: the
+        compiler's own conversion goes half by half. Exact one way, rounded to nearest the other,
+        as the conversions they stand for. */
+    ORLENZA_TARGET_AVX512 inline void widenEightLanes (const Lanes<float, 8>& x, Lanes<double, 8>& wide) noexcept
+    {
+        wide = (Lanes<double, 8>) _mm512_cvtps_pd ((__m256) x);
+    }
+
+    ORLENZA_TARGET_AVX512 inline void narrowEightLanes (const Lanes<double, 8>& wide, Lanes<float, 8>& x) noexcept
+    {
+        x = (Lanes<float, 8>) _mm512_cvtpd_ps ((__m512d) wide);
+    }
 #endif
 
     /** Keeps the compiler from folding the value into the instruction that uses it: a choice
