@@ -189,7 +189,8 @@ ORLENZA_BAND_BENCHMARKS (4)
 #define ORLENZA_COLOUR_BENCHMARKS(name, colour)                                                         \
     BENCHMARK_CAPTURE (colourBlock, name##_baseline, colour, Target::baseline)->Unit (benchmark::kMicrosecond); \
     BENCHMARK_CAPTURE (colourBlock, name##_avx2, colour, Target::avx2)->Unit (benchmark::kMicrosecond);         \
-    BENCHMARK_CAPTURE (colourBlock, name##_avx512, colour, Target::avx512)->Unit (benchmark::kMicrosecond);
+    BENCHMARK_CAPTURE (colourBlock, name##_avx512, colour, Target::avx512)->Unit (benchmark::kMicrosecond);       \
+    BENCHMARK_CAPTURE (colourBlock, name##_avx512_16, colour, Target::avx512Sixteen)->Unit (benchmark::kMicrosecond);
 
 ORLENZA_COLOUR_BENCHMARKS (warm, 0)
 ORLENZA_COLOUR_BENCHMARKS (tube, 1)

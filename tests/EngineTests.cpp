@@ -681,17 +681,20 @@ TEST (EngineColours, TableValuesAndSlopesToTwoDecimals)
 
 TEST (EngineColours, BlocksGiveTheScalarCurvesBitForBit)
 {
-    // A block runs sixteen, eight or four lanes at a time, each with fast paths chosen by the
-    // values of all its lanes; every sample must still come out as the scalar curve gives it.
-    constexpr int length = 4096 + 12;   // through the sixteen-, eight- and four-lane loops
+    // A block runs thirty-two, sixteen, eight or four lanes at a time, each with fast paths chosen
+    // by the values of all its lanes; every sample must still come out as the scalar curve gives it.
+    constexpr int length = 4096 + 16 + 12;   // through every loop of each build
     std::vector<float> block ((size_t) length + 4);
     std::mt19937 random (11);
 
     // Every build this processor runs, each forced in turn, not only the one chosen at start-up.
     using orlenza::colours::Target;
-    const auto targetName = [] (Target t) { return t == Target::avx512 ? "AVX-512" : t == Target::avx2 ? "AVX2" : "baseline"; };
+    const auto targetName = [] (Target t)
+    {
+        return t == Target::avx512Sixteen ? "AVX-512, sixteen lanes" : t == Target::avx512 ? "AVX-512" : t == Target::avx2 ? "AVX2" : "baseline";
+    };
     std::vector<std::pair<Target, orlenza::colours::Blocks>> targets;
-    for (const auto target : { Target::baseline, Target::avx2, Target::avx512 })
+    for (const auto target : { Target::baseline, Target::avx2, Target::avx512, Target::avx512Sixteen })
     {
         if (orlenza::colours::canRun (target))
             targets.emplace_back (target, orlenza::colours::blocksFor (target));

@@ -476,40 +476,52 @@ TEST (VectorMath, EightLaneTanhMatchesTheLibraryBitForBit)
 #endif
 
 #if ORLENZA_X86_KERNELS
-TEST (VectorMath, EightLaneExpAndSinMatchTheLibraryBitForBit)
+TEST (VectorMath, EightAndSixteenLaneKernelsMatchTheLibraryBitForBit)
 {
     using namespace orlenza::vmath::detail;
     if (expBuild != Build::fused || sinBuild != Build::fused)
         GTEST_SKIP() << "the library's fused arithmetic is not in use on this processor";
 
-    struct Case { const char* name; bool (*eight) (const float*, float*); float (*library) (float); };
-    const Case cases[] { { "exp", expFused8, [] (float v) { return std::exp (v); } },
-                         { "sin", sinFused8, [] (float v) { return std::sin (v); } } };
+    struct Case { const char* name; int lanes; bool (*run) (const float*, float*); float (*library) (float); };
+    std::vector<Case> cases { { "exp", 8, expFused8, [] (float v) { return std::exp (v); } },
+                              { "sin", 8, sinFused8, [] (float v) { return std::sin (v); } } };
+
+    if (orlenza::lanes::processorFeatures().avx512)
+    {
+        cases.push_back ({ "exp", 16, expFused16, [] (float v) { return std::exp (v); } });
+        cases.push_back ({ "sin", 16, sinFused16, [] (float v) { return std::sin (v); } });
+        if (tanhBuild == Build::plain)
+            cases.push_back ({ "tanh", 16, tanhFused16, [] (float v) { return std::tanh (v); } });
+    }
+    else
+    {
+        std::cout << "[          ] sixteen lanes: not on this processor" << std::endl;
+    }
 
     for (const auto& c : cases)
     {
         long compared = 0, mismatches = 0;
-        float in[8], out[8];
+        float in[16], out[16];
 
         const auto stride = strideOf (101);
 
-        for (uint64_t b = 0; b < (1ull << 32); b += 8 * stride)
+        for (uint64_t b = 0; b < (1ull << 32); b += (uint64_t) c.lanes * stride)
         {
-            for (int i = 0; i < 8; ++i)
+            for (int i = 0; i < c.lanes; ++i)
                 in[i] = floatOf ((uint32_t) (b + (uint64_t) i * stride));
 
-            // Eight lanes the library must take are left to it.
-            if (! c.eight (in, out))
+            // Lanes the library must take are left to it.
+            if (! c.run (in, out))
                 continue;
 
-            for (int i = 0; i < 8; ++i, ++compared)
+            for (int i = 0; i < c.lanes; ++i, ++compared)
                 if (bitsOf (out[i]) != bitsOf (c.library (in[i])) && ++mismatches <= 5)
                     ADD_FAILURE() << c.name << " (" << std::hexfloat << in[i] << "): library " << c.library (in[i])
-                                  << ", eight lanes " << out[i];
+                                  << ", " << std::dec << c.lanes << " lanes " << std::hexfloat << out[i];
         }
 
-        EXPECT_EQ (mismatches, 0) << c.name << ": " << mismatches << " of " << compared << " differ";
-        EXPECT_GT (compared, 1000000) << c.name << ": the eight-lane path took almost nothing";
+        EXPECT_EQ (mismatches, 0) << c.name << " on " << c.lanes << " lanes: " << mismatches << " of " << compared << " differ";
+        EXPECT_GT (compared, 1000000) << c.name << " on " << c.lanes << " lanes: the fast path took almost nothing";
     }
 }
 #endif

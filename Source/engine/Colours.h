@@ -25,6 +25,11 @@ namespace lanewise
     template <typename Mask, typename V>
     ORLENZA_INLINE V choose (const Mask& condition, const V& a, const V& b) noexcept { return vmath::select (condition, a, b); }
 
+    /** a where x >= 0, else b. */
+    inline float chooseAtLeastZero (float x, float a, float b) noexcept { return choose (x >= 0.0f, a, b); }
+    template <typename V>
+    ORLENZA_INLINE V chooseAtLeastZero (const V& x, const V& a, const V& b) noexcept { return choose (x >= 0.0f, a, b); }
+
     inline float tanhOf (float x) noexcept { return std::tanh (x); }
     inline Vec4 tanhOf (const Vec4& x) noexcept { return vmath::tanhOf (x); }
 
@@ -58,9 +63,59 @@ namespace lanewise
 
     // Sixteen lanes as a pair of eight-lane halves, thirty-two as a pair of such pairs. Every step
     // is written for both halves: independent chains side by side, which the processor overlaps.
-    using Vec16 = vmath::Twin<Vec8>;
-    using Vec32 = vmath::Twin<Vec16>;
-    static_assert (sizeof (Vec32) == 32 * sizeof (float), "a pair holds its halves' lanes back to back");
+    using Pair8 = vmath::Twin<Vec8>;
+    using PairOfPairs8 = vmath::Twin<Pair8>;
+    static_assert (sizeof (PairOfPairs8) == 32 * sizeof (float), "a pair holds its halves' lanes back to back");
+
+    // Sixteen lanes in one AVX-512 register, and a pair of them.
+    using lanes::Vec16;
+    using Pair16 = vmath::Twin<Vec16>;
+
+    ORLENZA_TARGET_AVX512 inline Vec16 expOf (const Vec16& x) noexcept
+    {
+        __m512 y;
+        if (vmath::detail::expBuild == vmath::detail::Build::fused && vmath::detail::sixteenLanes<false> ((__m512) x, y))
+            return (Vec16) y;
+        return lanes::joinEights (expOf (lanes::lowEight (x)), expOf (lanes::highEight (x)));
+    }
+
+    ORLENZA_TARGET_AVX512 inline Vec16 sinOf (const Vec16& x) noexcept
+    {
+        __m512 y;
+        if (vmath::detail::sinBuild == vmath::detail::Build::fused && vmath::detail::sixteenLanes<true> ((__m512) x, y))
+            return (Vec16) y;
+        return lanes::joinEights (sinOf (lanes::lowEight (x)), sinOf (lanes::highEight (x)));
+    }
+
+    // Sixteen-lane tanh from the AVX-512 kernel, which holds its masks in mask registers: the
+    // lane templates would not, as GCC builds them for the baseline before they are inlined.
+    ORLENZA_TARGET_AVX512 inline Vec16 tanhOf (const Vec16& x) noexcept
+    {
+        const __m512 in[1] { (__m512) x };
+        __m512 out[1];
+        if (vmath::detail::tanhSixteens<1> (in, out))
+            return (Vec16) out[0];
+        return lanes::joinEights (tanhOf (lanes::lowEight (x)), tanhOf (lanes::highEight (x)));
+    }
+
+    ORLENZA_TARGET_AVX512 inline Pair16 tanhOf (const Pair16& x) noexcept
+    {
+        const __m512 in[2] { (__m512) x.lo, (__m512) x.hi };
+        __m512 out[2];
+        if (vmath::detail::tanhSixteens<2> (in, out))
+            return { (Vec16) out[0], (Vec16) out[1] };
+        return { tanhOf (x.lo), tanhOf (x.hi) };
+    }
+
+    ORLENZA_TARGET_AVX512 inline Vec16 chooseAtLeastZero (const Vec16& x, const Vec16& a, const Vec16& b) noexcept
+    {
+        return (Vec16) _mm512_mask_blend_ps (_mm512_cmp_ps_mask ((__m512) x, _mm512_setzero_ps(), _CMP_GE_OQ), (__m512) b, (__m512) a);
+    }
+
+    ORLENZA_TARGET_AVX512 inline Pair16 chooseAtLeastZero (const Pair16& x, const Pair16& a, const Pair16& b) noexcept
+    {
+        return { chooseAtLeastZero (x.lo, a.lo, b.lo), chooseAtLeastZero (x.hi, a.hi, b.hi) };
+    }
 
     template <typename V>
     ORLENZA_TARGET_AVX2_FMA inline vmath::Twin<V> tanhOf (const vmath::Twin<V>& x) noexcept { vmath::Twin<V> y; vmath::tanhLanes (x, y); return y; }
@@ -118,7 +173,7 @@ namespace generic
     T tube (T x) noexcept
     {
         const auto rise = 1.0f - expOf (-absOf (x));
-        return tanhOf (0.2f * x * x + choose (x >= 0.0f, rise, -rise));
+        return tanhOf (0.2f * x * x + chooseAtLeastZero (x, rise, -rise));
     }
 
     template <typename T>
@@ -135,7 +190,7 @@ namespace generic
         const auto t = tanhOf (0.7f * x);
         // exp(-t) for t >= 0 and exp(t) otherwise are both exp(-|t|).
         const auto rise = 1.0f - expOf (-absOf (t));
-        const auto u = choose (t >= 0.0f, rise, -rise);
+        const auto u = chooseAtLeastZero (t, rise, -rise);
         const auto w = tanhOf (1.5f * (u - 0.1f * tanhOf (0.5f * u)));
         return w * (1.0f - 0.3f * w * w);
     }
@@ -185,9 +240,9 @@ namespace generic
     }
 
 #if ORLENZA_WIDE_LANES
-    /** Thirty-two, sixteen, eight and four samples at a time. Compiled into each processor's block
-        below: the same operations, so the same results. */
-    template <int colour>
+    /** Runs of each lane type in turn, widest first, then fours. Compiled into each processor's
+        block below: the same operations lane by lane, so the same results. */
+    template <int colour, typename... Widths>
     ORLENZA_INLINE void shapeRuns (float* x, int n) noexcept
     {
         using namespace lanewise;
@@ -202,21 +257,36 @@ namespace generic
                 storeLanes (x + k, generic::shapeWith<colour> (loadLanes<Lanes> (x + k)));
         };
 
-        shapeRun (Vec32 {});
-        shapeRun (Vec16 {});
-        shapeRun (Vec8 {});
+        (shapeRun (Widths {}), ...);
 
         for (; k < n; k += 4)
             storeLanes (x + k, generic::shapeWith<colour> (loadLanes<Vec4> (x + k)));
     }
 
-    /** For processors with AVX2 and FMA. */
+    /** For processors with AVX2 and FMA: 32, 16 and 8 lanes as pairs of eight-lane registers. */
     template <int colour>
-    ORLENZA_TARGET_AVX2_FMA ORLENZA_FLATTEN ORLENZA_NOINLINE void shapeBlockWide (float* x, int n) noexcept { shapeRuns<colour> (x, n); }
+    ORLENZA_TARGET_AVX2_FMA ORLENZA_FLATTEN ORLENZA_NOINLINE void shapeBlockWide (float* x, int n) noexcept
+    {
+        using namespace lanewise;
+        shapeRuns<colour, PairOfPairs8, Pair8, Vec8> (x, n);
+    }
 
-    /** For processors with AVX-512: twice the registers, so far fewer values spill to memory. */
+    /** For processors with AVX-512: the same lanes with twice the registers, so far fewer values
+        spill to memory, and no 512-bit arithmetic, which slows some of them for what follows. */
     template <int colour>
-    ORLENZA_TARGET_AVX512 ORLENZA_FLATTEN ORLENZA_NOINLINE void shapeBlockAvx512 (float* x, int n) noexcept { shapeRuns<colour> (x, n); }
+    ORLENZA_TARGET_AVX512 ORLENZA_FLATTEN ORLENZA_NOINLINE void shapeBlockAvx512 (float* x, int n) noexcept
+    {
+        using namespace lanewise;
+        shapeRuns<colour, PairOfPairs8, Pair8, Vec8> (x, n);
+    }
+
+    /** For processors that keep their clock with 512-bit arithmetic: sixteen lanes to a register. */
+    template <int colour>
+    ORLENZA_TARGET_AVX512 ORLENZA_FLATTEN ORLENZA_NOINLINE void shapeBlockSixteen (float* x, int n) noexcept
+    {
+        using namespace lanewise;
+        shapeRuns<colour, Pair16, Vec16, Vec8> (x, n);
+    }
 #endif
 
     using BlockFunction = void (*) (float* x, int n);
@@ -228,7 +298,7 @@ namespace generic
     };
 
     /** The builds of the block functions, from the plainest. */
-    enum class Target { baseline, avx2, avx512 };
+    enum class Target { baseline, avx2, avx512, avx512Sixteen };
 
     /** Whether this processor and build can run a target's blocks. */
     inline bool canRun (Target target) noexcept
@@ -240,6 +310,7 @@ namespace generic
             case Target::baseline: return true;
             case Target::avx2:     return wide;
             case Target::avx512:   return wide && lanes::processorFeatures().avx512;
+            case Target::avx512Sixteen: return wide && lanes::processorFeatures().fullClock512;
         }
 #endif
         return target == Target::baseline;
@@ -249,6 +320,8 @@ namespace generic
     inline Blocks blocksFor (Target target) noexcept
     {
 #if ORLENZA_WIDE_LANES
+        if (target == Target::avx512Sixteen)
+            return { { shapeBlockSixteen<0>, shapeBlockSixteen<1>, shapeBlockSixteen<2>, shapeBlockSixteen<3>, shapeBlockSixteen<4> } };
         if (target == Target::avx512)
             return { { shapeBlockAvx512<0>, shapeBlockAvx512<1>, shapeBlockAvx512<2>, shapeBlockAvx512<3>, shapeBlockAvx512<4> } };
         if (target == Target::avx2)
@@ -261,7 +334,7 @@ namespace generic
     /** The widest target this processor runs. */
     inline Target bestTarget() noexcept
     {
-        for (const auto target : { Target::avx512, Target::avx2 })
+        for (const auto target : { Target::avx512Sixteen, Target::avx512, Target::avx2 })
             if (canRun (target))
                 return target;
         return Target::baseline;

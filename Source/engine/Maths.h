@@ -31,6 +31,9 @@ namespace orlenza::vmath
     template <typename V> struct LanesOf;
     template <> struct LanesOf<Vec4> { using Int = Int4; };
     template <> struct LanesOf<Vec8> { using Int = Int8; };
+#if ORLENZA_WIDE_LANES
+    template <> struct LanesOf<lanes::Vec16> { using Int = lanes::Int16; };
+#endif
     template <typename V> struct Twin;
     template <typename V> struct LanesOf<Twin<V>> { using Int = Twin<typename LanesOf<V>::Int>; };
 

@@ -94,7 +94,7 @@ namespace orlenza::lanes
 #if ORLENZA_NATIVE_LANES
     template <typename T, int n> struct NativeLanes;
  #define ORLENZA_NATIVE(T, n) template <> struct NativeLanes<T, n> { using type = T __attribute__ ((vector_size (n * sizeof (T)))); };
-    ORLENZA_NATIVE (float, 4) ORLENZA_NATIVE (float, 8) ORLENZA_NATIVE (int32_t, 4) ORLENZA_NATIVE (int32_t, 8)
+    ORLENZA_NATIVE (float, 4) ORLENZA_NATIVE (float, 8) ORLENZA_NATIVE (float, 16) ORLENZA_NATIVE (int32_t, 4) ORLENZA_NATIVE (int32_t, 8) ORLENZA_NATIVE (int32_t, 16)
     ORLENZA_NATIVE (uint32_t, 4) ORLENZA_NATIVE (uint32_t, 8) ORLENZA_NATIVE (double, 4) ORLENZA_NATIVE (double, 8) ORLENZA_NATIVE (int64_t, 4) ORLENZA_NATIVE (int64_t, 8)
  #undef ORLENZA_NATIVE
 
@@ -103,7 +103,7 @@ namespace orlenza::lanes
 
     template <typename V> struct LaneInfo;
  #define ORLENZA_INFO(T, n) template <> struct LaneInfo<Lanes<T, n>> { using Scalar = T; static constexpr int count = n; };
-    ORLENZA_INFO (float, 4) ORLENZA_INFO (float, 8) ORLENZA_INFO (int32_t, 4) ORLENZA_INFO (int32_t, 8)
+    ORLENZA_INFO (float, 4) ORLENZA_INFO (float, 8) ORLENZA_INFO (float, 16) ORLENZA_INFO (int32_t, 4) ORLENZA_INFO (int32_t, 8) ORLENZA_INFO (int32_t, 16)
     ORLENZA_INFO (uint32_t, 4) ORLENZA_INFO (uint32_t, 8) ORLENZA_INFO (double, 4) ORLENZA_INFO (double, 8) ORLENZA_INFO (int64_t, 4) ORLENZA_INFO (int64_t, 8)
  #undef ORLENZA_INFO
 
@@ -391,6 +391,28 @@ namespace orlenza::lanes
     {
         x = (Lanes<float, 8>) _mm512_cvtpd_ps ((__m512d) wide);
     }
+
+ #if ORLENZA_WIDE_LANES
+    /** Sixteen lanes, one AVX-512 register: for loops built for processors that keep their clock
+        with 512-bit arithmetic. */
+    using Vec16 = Lanes<float, 16>;
+    using Int16 = Lanes<int32_t, 16>;
+
+    /** laneBits of sixteen lanes in one instruction. Not forced inline: the lane templates that
+        ask are built for the baseline, and the AVX-512 roots that flatten them take it in. */
+    ORLENZA_TARGET_AVX512 inline unsigned laneBits (const Int16& mask) noexcept
+    {
+        return (unsigned) _mm512_movepi32_mask ((__m512i) mask);
+    }
+
+    /** The low and high eight lanes of sixteen, and sixteen from two eights, in registers. */
+    ORLENZA_TARGET_AVX512 inline Vec8 lowEight (const Vec16& x) noexcept { return (Vec8) _mm512_castps512_ps256 ((__m512) x); }
+    ORLENZA_TARGET_AVX512 inline Vec8 highEight (const Vec16& x) noexcept { return (Vec8) _mm512_extractf32x8_ps ((__m512) x, 1); }
+    ORLENZA_TARGET_AVX512 inline Vec16 joinEights (const Vec8& low, const Vec8& high) noexcept
+    {
+        return (Vec16) _mm512_insertf32x8 (_mm512_zextps256_ps512 ((__m256) low), (__m256) high, 1);
+    }
+ #endif
 #endif
 
     /** Keeps the compiler from folding the value into the instruction that uses it: a choice

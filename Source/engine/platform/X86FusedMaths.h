@@ -264,15 +264,16 @@
 
         /** scaledByTableFused of eight lanes: 2^(ki/32) from the four table registers, bit 4 of
             the index choosing between the two permutes. */
-        ORLENZA_WIDE_FUSED_INLINE __m256 scaledByTableAvx512 (__m512d r, __m512i ki, const PowTablesAvx512& tables) noexcept
+        ORLENZA_WIDE_FUSED_INLINE __m256 scaledByTableAvx512 (__m512d r, __m512i ki, const __m512i (&exp2)[4],
+                                                              double c0, double c1, double c2) noexcept
         {
-            const __m512i low = _mm512_permutex2var_epi64 (tables.exp2[0], ki, tables.exp2[1]);
-            const __m512i high = _mm512_permutex2var_epi64 (tables.exp2[2], ki, tables.exp2[3]);
+            const __m512i low = _mm512_permutex2var_epi64 (exp2[0], ki, exp2[1]);
+            const __m512i high = _mm512_permutex2var_epi64 (exp2[2], ki, exp2[3]);
             const __m512i entry = _mm512_mask_blend_epi64 (_mm512_test_epi64_mask (ki, _mm512_set1_epi64 (16)), low, high);
             const __m512d s = _mm512_castsi512_pd (_mm512_add_epi64 (entry, _mm512_slli_epi64 (ki, 47)));
-            const __m512d p = _mm512_fmadd_pd (r, _mm512_set1_pd (exp2C0), _mm512_set1_pd (exp2C1));
+            const __m512d p = _mm512_fmadd_pd (r, _mm512_set1_pd (c0), _mm512_set1_pd (c1));
             const __m512d r2 = _mm512_mul_pd (r, r);
-            __m512d y = _mm512_fmadd_pd (r, _mm512_set1_pd (exp2C2), _mm512_set1_pd (1.0));
+            __m512d y = _mm512_fmadd_pd (r, _mm512_set1_pd (c2), _mm512_set1_pd (1.0));
             y = _mm512_fmadd_pd (p, r2, y);
             return _mm512_cvtpd_ps (_mm512_mul_pd (y, s));
         }
@@ -283,7 +284,7 @@
             __m512d kd = _mm512_add_pd (t, shift);
             const __m512i ki = _mm512_castpd_si512 (kd);
             kd = _mm512_sub_pd (kd, shift);
-            return scaledByTableAvx512 (_mm512_sub_pd (t, kd), ki, tables);
+            return scaledByTableAvx512 (_mm512_sub_pd (t, kd), ki, tables.exp2, exp2C0, exp2C1, exp2C2);
         }
 
         /** anyBeyondRange of eight lanes, one bit each. */
@@ -333,6 +334,229 @@
             for (int g = 0; g < eights; ++g)
                 _mm256_storeu_ps (out + 8 * g, exp2Avx512 (t[g], tables));
 
+            return true;
+        }
+
+        /** exp2Table as four registers of eight entries. */
+        struct Exp2TableAvx512
+        {
+            __m512i entries[4];
+        };
+
+        ORLENZA_WIDE_FUSED_INLINE Exp2TableAvx512 exp2TableAvx512() noexcept
+        {
+            Exp2TableAvx512 table;
+            for (int q = 0; q < 4; ++q)
+                table.entries[q] = _mm512_loadu_si512 (exp2Table + 8 * q);
+            return table;
+        }
+
+        /** expFusedLanes of eight lanes, the table picked by permutes. */
+        ORLENZA_WIDE_FUSED_INLINE __m256 expAvx512 (__m256 x, const Exp2TableAvx512& table) noexcept
+        {
+            const __m512d xd = _mm512_cvtps_pd (x);
+            const __m512d scale = _mm512_set1_pd (expScale), shift = _mm512_set1_pd (roundingShift);
+            __m512d kd = _mm512_fmadd_pd (scale, xd, shift);
+            const __m512i ki = _mm512_castpd_si512 (kd);
+            kd = _mm512_sub_pd (kd, shift);
+            const __m512d r = _mm512_fmsub_pd (scale, xd, kd);
+            return scaledByTableAvx512 (r, ki, table.entries, expC0, expC1, expC2);
+        }
+
+        /** sinFusedLanes of eight lanes, the signs and the choice of polynomial under masks. */
+        ORLENZA_WIDE_FUSED_INLINE __m256 sinAvx512 (__m256 x) noexcept
+        {
+            const __m512d xd = _mm512_cvtps_pd (x);
+            const __m256i truncated = _mm512_cvttpd_epi32 (_mm512_mul_pd (xd, _mm512_set1_pd (quadrantScale)));
+            const __m256i n = _mm256_srai_epi32 (_mm256_add_epi32 (truncated, _mm256_set1_epi32 (0x800000)), 24);
+            const __m512d r = _mm512_fnmadd_pd (_mm512_cvtepi32_pd (n), _mm512_set1_pd (halfPi), xd);
+            const __m512d r2 = _mm512_mul_pd (r, r);
+            const __m512d signBit = _mm512_castsi512_pd (_mm512_set1_epi64 ((int64_t) 0x8000000000000000));
+
+            // Even quadrants: the sine polynomial, negated in quadrant 2.
+            const __mmask8 negateSine = _mm256_test_epi32_mask (_mm256_add_epi32 (n, _mm256_set1_epi32 (1)), _mm256_set1_epi32 (2));
+            const __m512d rs = _mm512_mask_xor_pd (r, negateSine, r, signBit);
+            const __m512d s1 = _mm512_fmadd_pd (r2, _mm512_set1_pd (sinC3), _mm512_set1_pd (sinC2));
+            const __m512d r3 = _mm512_mul_pd (r2, rs);
+            const __m512d r7 = _mm512_mul_pd (r2, r3);
+            const __m512d sine = _mm512_fmadd_pd (s1, r7, _mm512_fmadd_pd (r3, _mm512_set1_pd (sinC1), rs));
+
+            // Odd quadrants: the cosine polynomial, negated in quadrant 3.
+            const __m512d r4 = _mm512_mul_pd (r2, r2);
+            const __m512d c1 = _mm512_fmadd_pd (r2, _mm512_set1_pd (cosC1), _mm512_set1_pd (cosC0));
+            const __m512d c2 = _mm512_fmadd_pd (r2, _mm512_set1_pd (cosC4), _mm512_set1_pd (cosC3));
+            const __m512d r6 = _mm512_mul_pd (r2, r4);
+            const __m512d c = _mm512_fmadd_pd (r4, _mm512_set1_pd (cosC2), c1);
+            const __m512d cosine = _mm512_fmadd_pd (c2, r6, c);
+            const __mmask8 negateCosine = _mm256_test_epi32_mask (n, _mm256_set1_epi32 (2));
+            const __m512d signedCosine = _mm512_mask_xor_pd (cosine, negateCosine, cosine, signBit);
+
+            const __mmask8 odd = _mm256_test_epi32_mask (n, _mm256_set1_epi32 (1));
+            return _mm512_cvtpd_ps (_mm512_mask_blend_pd (odd, sine, signedCosine));
+        }
+
+        /** eightLanes for sixteen: exp or sin, both halves side by side, on AVX-512; false, with
+            nothing written, when a lane needs the library. */
+        template <bool isSin>
+        ORLENZA_WIDE_FUSED_INLINE bool sixteenLanes (__m512 x, __m512& out) noexcept
+        {
+            // The shift as a vector operation: GCC 12's intrinsic warns of its undefined pass-through.
+            const __m512i shifted = (__m512i) ((__v16su) _mm512_castps_si512 (x) >> 20);
+            const __m512i top = _mm512_and_si512 (shifted, _mm512_set1_epi32 (0x7ff));
+            const int rare = isSin ? 0x42f : 0x42b;
+
+            if (_mm512_cmpgt_epi32_mask (top, _mm512_set1_epi32 (rare - 1)) != 0)
+                return false;
+
+            const __m256 lowIn = _mm512_castps512_ps256 (x), highIn = _mm512_extractf32x8_ps (x, 1);
+            __m256 low, high;
+
+            if constexpr (isSin)
+            {
+                low = sinAvx512 (lowIn);
+                high = sinAvx512 (highIn);
+            }
+            else
+            {
+                const auto table = exp2TableAvx512();
+                low = expAvx512 (lowIn, table);
+                high = expAvx512 (highIn, table);
+            }
+
+            out = _mm512_insertf32x8 (_mm512_zextps256_ps512 (low), high, 1);
+
+            // sin below 2^-12 is the argument itself.
+            if constexpr (isSin)
+                out = _mm512_mask_blend_ps (_mm512_cmpgt_epi32_mask (_mm512_set1_epi32 (0x398), top), out, x);
+
+            return true;
+        }
+
+        /** tanhOrdinary (Maths.h) of `count` registers of sixteen lanes, each step for every
+            register before the next: the same operations, with the lane masks in mask registers.
+            False, with nothing written, when a lane is outside 2^-26 <= |x| < 22. */
+        template <size_t count>
+        ORLENZA_WIDE_FUSED_INLINE bool tanhSixteens (const __m512 (&in)[count], __m512 (&out)[count]) noexcept
+        {
+            const __m512 signBit = _mm512_castsi512_ps (_mm512_set1_epi32 ((int32_t) 0x80000000));
+
+            __m512i bits[count], magnitude[count];
+            __mmask16 atLeastOne[count];
+            __mmask16 ordinary = 0xffff, anyAtLeastOne = 0;
+
+            for (size_t i = 0; i < count; ++i)
+            {
+                bits[i] = _mm512_castps_si512 (in[i]);
+                magnitude[i] = _mm512_and_si512 (bits[i], _mm512_set1_epi32 (0x7fffffff));
+                ordinary &= _mm512_cmpge_epi32_mask (magnitude[i], _mm512_set1_epi32 (0x32800000))
+                          & _mm512_cmplt_epi32_mask (magnitude[i], _mm512_set1_epi32 (0x41b00000));
+                atLeastOne[i] = _mm512_cmpge_epi32_mask (magnitude[i], _mm512_set1_epi32 (0x3f800000));
+                anyAtLeastOne |= atLeastOne[i];
+            }
+
+            if (ordinary != 0xffff)
+                return false;
+
+            const float ln2Hi = floatFromBits (0x3f317180), ln2Lo = floatFromBits (0x3717f7d1);
+            const float invLn2 = floatFromBits (0x3fb8aa3b);
+            const float q1 = floatFromBits (0xbd088889), q2 = floatFromBits (0x3ad00d01), q3 = floatFromBits (0xb8a670cd),
+                        q4 = floatFromBits (0x36867e54), q5 = floatFromBits (0xb457edbb);
+
+            for (size_t i = 0; i < count; ++i)
+            {
+                // expm1 (a) with a = 2|x| from 1 on and -2|x| below (Expm1Steps).
+                const __m512 twice = _mm512_mul_ps (_mm512_set1_ps (2.0f), _mm512_castsi512_ps (magnitude[i]));
+                const __mmask16 negative = (__mmask16) ~atLeastOne[i];
+                const __m512 a = _mm512_mask_blend_ps (atLeastOne[i], _mm512_xor_ps (twice, signBit), twice);
+                const __m512i aMagnitude = _mm512_castps_si512 (twice);
+
+                const __mmask16 reduced = _mm512_cmpgt_epi32_mask (aMagnitude, _mm512_set1_epi32 (0x3eb17218));
+                const __mmask16 nearOne = _mm512_cmplt_epi32_mask (aMagnitude, _mm512_set1_epi32 (0x3f851592));
+                const __m512 half = _mm512_mask_blend_ps (negative, _mm512_set1_ps (0.5f), _mm512_set1_ps (-0.5f));
+                const __m512i kRounded = _mm512_cvttps_epi32 (_mm512_add_ps (_mm512_mul_ps (_mm512_set1_ps (invLn2), a), half));
+                const __m512 tRounded = _mm512_cvtepi32_ps (kRounded);
+                const __m512 hiNear = _mm512_mask_blend_ps (negative, _mm512_sub_ps (a, _mm512_set1_ps (ln2Hi)), _mm512_add_ps (a, _mm512_set1_ps (ln2Hi)));
+                const __m512 loNear = _mm512_mask_blend_ps (negative, _mm512_set1_ps (ln2Lo), _mm512_set1_ps (-ln2Lo));
+                const __m512 hi = _mm512_mask_blend_ps (nearOne, _mm512_sub_ps (a, _mm512_mul_ps (tRounded, _mm512_set1_ps (ln2Hi))), hiNear);
+                const __m512 lo = _mm512_mask_blend_ps (nearOne, _mm512_mul_ps (tRounded, _mm512_set1_ps (ln2Lo)), loNear);
+                const __m512i kReduced = _mm512_mask_blend_epi32 (nearOne, kRounded,
+                                                                  _mm512_mask_blend_epi32 (negative, _mm512_set1_epi32 (1), _mm512_set1_epi32 (-1)));
+                const __m512 xReduced = _mm512_sub_ps (hi, lo);
+                const __m512 c = _mm512_sub_ps (_mm512_sub_ps (hi, xReduced), lo);
+
+                const __m512i k = _mm512_maskz_mov_epi32 (reduced, kReduced);
+                const __m512 r = _mm512_mask_blend_ps (reduced, a, xReduced);
+
+                const __m512 hfx = _mm512_mul_ps (_mm512_set1_ps (0.5f), r);
+                const __m512 hxs = _mm512_mul_ps (r, hfx);
+                __m512 poly = _mm512_add_ps (_mm512_set1_ps (q4), _mm512_mul_ps (hxs, _mm512_set1_ps (q5)));
+                poly = _mm512_add_ps (_mm512_set1_ps (q3), _mm512_mul_ps (hxs, poly));
+                poly = _mm512_add_ps (_mm512_set1_ps (q2), _mm512_mul_ps (hxs, poly));
+                poly = _mm512_add_ps (_mm512_set1_ps (q1), _mm512_mul_ps (hxs, poly));
+                const __m512 r1 = _mm512_add_ps (_mm512_set1_ps (1.0f), _mm512_mul_ps (hxs, poly));
+                const __m512 t3 = _mm512_sub_ps (_mm512_set1_ps (3.0f), _mm512_mul_ps (r1, hfx));
+                const __m512 e0 = _mm512_mul_ps (hxs, _mm512_div_ps (_mm512_sub_ps (r1, t3), _mm512_sub_ps (_mm512_set1_ps (6.0f), _mm512_mul_ps (r, t3))));
+
+                const __m512 whenZero = _mm512_sub_ps (r, _mm512_sub_ps (_mm512_mul_ps (r, e0), hxs));
+                const __m512 e = _mm512_sub_ps (_mm512_sub_ps (_mm512_mul_ps (r, _mm512_sub_ps (e0, c)), c), hxs);
+                const __m512 whenMinusOne = _mm512_sub_ps (_mm512_mul_ps (_mm512_set1_ps (0.5f), _mm512_sub_ps (r, e)), _mm512_set1_ps (0.5f));
+                const __m512i exponentStep = _mm512_slli_epi32 (k, 23);
+                const __m512 eMinusR = _mm512_sub_ps (e, r);
+                const __m512 far = _mm512_sub_ps (_mm512_castsi512_ps (_mm512_add_epi32 (
+                                       _mm512_castps_si512 (_mm512_sub_ps (_mm512_set1_ps (1.0f), eMinusR)), exponentStep)), _mm512_set1_ps (1.0f));
+
+                const __mmask16 kZero = _mm512_cmpeq_epi32_mask (k, _mm512_setzero_si512());
+                const __mmask16 kMinusOne = _mm512_cmpeq_epi32_mask (k, _mm512_set1_epi32 (-1));
+                __m512 t = _mm512_mask_blend_ps (kZero, _mm512_mask_blend_ps (kMinusOne, far, whenMinusOne), whenZero);
+
+                if (anyAtLeastOne != 0)
+                {
+                    const __m512 powerOfTwo = _mm512_castsi512_ps (_mm512_slli_epi32 (_mm512_sub_epi32 (_mm512_set1_epi32 (0x7f), k), 23));
+                    const __m512 middle = _mm512_castsi512_ps (_mm512_add_epi32 (
+                        _mm512_castps_si512 (_mm512_sub_ps (_mm512_sub_ps (_mm512_set1_ps (1.0f), powerOfTwo), eMinusR)), exponentStep));
+                    const __m512 high = _mm512_castsi512_ps (_mm512_add_epi32 (
+                        _mm512_castps_si512 (_mm512_add_ps (_mm512_sub_ps (r, _mm512_add_ps (e, powerOfTwo)), _mm512_set1_ps (1.0f))), exponentStep));
+                    const __m512 positive = _mm512_mask_blend_ps (_mm512_cmplt_epi32_mask (k, _mm512_set1_epi32 (23)), high, middle);
+                    const __mmask16 inRange = _mm512_cmpge_epi32_mask (k, _mm512_set1_epi32 (2)) & _mm512_cmple_epi32_mask (k, _mm512_set1_epi32 (56));
+                    t = _mm512_mask_blend_ps (inRange, t, positive);
+                }
+
+                // tanh: 1 - 2 / (t + 2) from 1 on, -t / (t + 2) below.
+                const __m512 quotient = _mm512_div_ps (_mm512_mask_blend_ps (atLeastOne[i], _mm512_xor_ps (t, signBit), _mm512_set1_ps (2.0f)),
+                                                       _mm512_add_ps (t, _mm512_set1_ps (2.0f)));
+                const __m512 z = _mm512_mask_blend_ps (atLeastOne[i], quotient, _mm512_sub_ps (_mm512_set1_ps (1.0f), quotient));
+                const __mmask16 negativeX = _mm512_cmplt_epi32_mask (bits[i], _mm512_setzero_si512());
+                out[i] = _mm512_mask_xor_ps (z, negativeX, z, signBit);
+            }
+
+            return true;
+        }
+
+        ORLENZA_TARGET_AVX512 ORLENZA_NOINLINE inline bool expFused16 (const float* in, float* out) noexcept
+        {
+            __m512 y;
+            if (! sixteenLanes<false> (_mm512_loadu_ps (in), y))
+                return false;
+            _mm512_storeu_ps (out, y);
+            return true;
+        }
+
+        ORLENZA_TARGET_AVX512 ORLENZA_NOINLINE inline bool sinFused16 (const float* in, float* out) noexcept
+        {
+            __m512 y;
+            if (! sixteenLanes<true> (_mm512_loadu_ps (in), y))
+                return false;
+            _mm512_storeu_ps (out, y);
+            return true;
+        }
+
+        ORLENZA_TARGET_AVX512 ORLENZA_NOINLINE inline bool tanhFused16 (const float* in, float* out) noexcept
+        {
+            const __m512 x[1] { _mm512_loadu_ps (in) };
+            __m512 y[1];
+            if (! tanhSixteens<1> (x, y))
+                return false;
+            _mm512_storeu_ps (out, y[0]);
             return true;
         }
 
