@@ -432,31 +432,14 @@
             return true;
         }
 
-        /** tanhOrdinary (Maths.h) of `count` registers of sixteen lanes, each step for every
-            register before the next: the same operations, with the lane masks in mask registers.
-            False, with nothing written, when a lane is outside 2^-26 <= |x| < 22. */
-        template <size_t count>
-        ORLENZA_WIDE_FUSED_INLINE bool tanhSixteens (const __m512 (&in)[count], __m512 (&out)[count]) noexcept
+        /** The steps of tanhOrdinary (Maths.h) for `count` registers of sixteen ordinary lanes,
+            each step for every register before the next; with every lane below 1 (`belowOne`) the
+            choices that only lanes from 1 on take fall away, as in tanhOrdinary. */
+        template <bool belowOne, size_t count>
+        ORLENZA_WIDE_FUSED_INLINE void tanhSixteenSteps (const __m512i (&bits)[count], const __m512i (&magnitude)[count],
+                                                         const __mmask16 (&atLeastOne)[count], __m512 (&out)[count]) noexcept
         {
             const __m512 signBit = _mm512_castsi512_ps (_mm512_set1_epi32 ((int32_t) 0x80000000));
-
-            __m512i bits[count], magnitude[count];
-            __mmask16 atLeastOne[count];
-            __mmask16 ordinary = 0xffff, anyAtLeastOne = 0;
-
-            for (size_t i = 0; i < count; ++i)
-            {
-                bits[i] = _mm512_castps_si512 (in[i]);
-                magnitude[i] = _mm512_and_si512 (bits[i], _mm512_set1_epi32 (0x7fffffff));
-                ordinary &= _mm512_cmpge_epi32_mask (magnitude[i], _mm512_set1_epi32 (0x32800000))
-                          & _mm512_cmplt_epi32_mask (magnitude[i], _mm512_set1_epi32 (0x41b00000));
-                atLeastOne[i] = _mm512_cmpge_epi32_mask (magnitude[i], _mm512_set1_epi32 (0x3f800000));
-                anyAtLeastOne |= atLeastOne[i];
-            }
-
-            if (ordinary != 0xffff)
-                return false;
-
             const float ln2Hi = floatFromBits (0x3f317180), ln2Lo = floatFromBits (0x3717f7d1);
             const float invLn2 = floatFromBits (0x3fb8aa3b);
             const float q1 = floatFromBits (0xbd088889), q2 = floatFromBits (0x3ad00d01), q3 = floatFromBits (0xb8a670cd),
@@ -467,20 +450,35 @@
                 // expm1 (a) with a = 2|x| from 1 on and -2|x| below (Expm1Steps).
                 const __m512 twice = _mm512_mul_ps (_mm512_set1_ps (2.0f), _mm512_castsi512_ps (magnitude[i]));
                 const __mmask16 negative = (__mmask16) ~atLeastOne[i];
-                const __m512 a = _mm512_mask_blend_ps (atLeastOne[i], _mm512_xor_ps (twice, signBit), twice);
                 const __m512i aMagnitude = _mm512_castps_si512 (twice);
-
                 const __mmask16 reduced = _mm512_cmpgt_epi32_mask (aMagnitude, _mm512_set1_epi32 (0x3eb17218));
                 const __mmask16 nearOne = _mm512_cmplt_epi32_mask (aMagnitude, _mm512_set1_epi32 (0x3f851592));
-                const __m512 half = _mm512_mask_blend_ps (negative, _mm512_set1_ps (0.5f), _mm512_set1_ps (-0.5f));
+
+                __m512 a, half, hiNear, loNear;
+                __m512i nearK;
+
+                if constexpr (belowOne)
+                {
+                    a = _mm512_xor_ps (twice, signBit);
+                    half = _mm512_set1_ps (-0.5f);
+                    hiNear = _mm512_add_ps (a, _mm512_set1_ps (ln2Hi));
+                    loNear = _mm512_set1_ps (-ln2Lo);
+                    nearK = _mm512_set1_epi32 (-1);
+                }
+                else
+                {
+                    a = _mm512_mask_blend_ps (atLeastOne[i], _mm512_xor_ps (twice, signBit), twice);
+                    half = _mm512_mask_blend_ps (negative, _mm512_set1_ps (0.5f), _mm512_set1_ps (-0.5f));
+                    hiNear = _mm512_mask_blend_ps (negative, _mm512_sub_ps (a, _mm512_set1_ps (ln2Hi)), _mm512_add_ps (a, _mm512_set1_ps (ln2Hi)));
+                    loNear = _mm512_mask_blend_ps (negative, _mm512_set1_ps (ln2Lo), _mm512_set1_ps (-ln2Lo));
+                    nearK = _mm512_mask_blend_epi32 (negative, _mm512_set1_epi32 (1), _mm512_set1_epi32 (-1));
+                }
+
                 const __m512i kRounded = _mm512_cvttps_epi32 (_mm512_add_ps (_mm512_mul_ps (_mm512_set1_ps (invLn2), a), half));
                 const __m512 tRounded = _mm512_cvtepi32_ps (kRounded);
-                const __m512 hiNear = _mm512_mask_blend_ps (negative, _mm512_sub_ps (a, _mm512_set1_ps (ln2Hi)), _mm512_add_ps (a, _mm512_set1_ps (ln2Hi)));
-                const __m512 loNear = _mm512_mask_blend_ps (negative, _mm512_set1_ps (ln2Lo), _mm512_set1_ps (-ln2Lo));
                 const __m512 hi = _mm512_mask_blend_ps (nearOne, _mm512_sub_ps (a, _mm512_mul_ps (tRounded, _mm512_set1_ps (ln2Hi))), hiNear);
                 const __m512 lo = _mm512_mask_blend_ps (nearOne, _mm512_mul_ps (tRounded, _mm512_set1_ps (ln2Lo)), loNear);
-                const __m512i kReduced = _mm512_mask_blend_epi32 (nearOne, kRounded,
-                                                                  _mm512_mask_blend_epi32 (negative, _mm512_set1_epi32 (1), _mm512_set1_epi32 (-1)));
+                const __m512i kReduced = _mm512_mask_blend_epi32 (nearOne, kRounded, nearK);
                 const __m512 xReduced = _mm512_sub_ps (hi, lo);
                 const __m512 c = _mm512_sub_ps (_mm512_sub_ps (hi, xReduced), lo);
 
@@ -508,8 +506,14 @@
                 const __mmask16 kZero = _mm512_cmpeq_epi32_mask (k, _mm512_setzero_si512());
                 const __mmask16 kMinusOne = _mm512_cmpeq_epi32_mask (k, _mm512_set1_epi32 (-1));
                 __m512 t = _mm512_mask_blend_ps (kZero, _mm512_mask_blend_ps (kMinusOne, far, whenMinusOne), whenZero);
+                __m512 z;
 
-                if (anyAtLeastOne != 0)
+                // tanh: 1 - 2 / (t + 2) from 1 on, -t / (t + 2) below.
+                if constexpr (belowOne)
+                {
+                    z = _mm512_div_ps (_mm512_xor_ps (t, signBit), _mm512_add_ps (t, _mm512_set1_ps (2.0f)));
+                }
+                else
                 {
                     const __m512 powerOfTwo = _mm512_castsi512_ps (_mm512_slli_epi32 (_mm512_sub_epi32 (_mm512_set1_epi32 (0x7f), k), 23));
                     const __m512 middle = _mm512_castsi512_ps (_mm512_add_epi32 (
@@ -519,15 +523,44 @@
                     const __m512 positive = _mm512_mask_blend_ps (_mm512_cmplt_epi32_mask (k, _mm512_set1_epi32 (23)), high, middle);
                     const __mmask16 inRange = _mm512_cmpge_epi32_mask (k, _mm512_set1_epi32 (2)) & _mm512_cmple_epi32_mask (k, _mm512_set1_epi32 (56));
                     t = _mm512_mask_blend_ps (inRange, t, positive);
+
+                    const __m512 quotient = _mm512_div_ps (_mm512_mask_blend_ps (atLeastOne[i], _mm512_xor_ps (t, signBit), _mm512_set1_ps (2.0f)),
+                                                           _mm512_add_ps (t, _mm512_set1_ps (2.0f)));
+                    z = _mm512_mask_blend_ps (atLeastOne[i], quotient, _mm512_sub_ps (_mm512_set1_ps (1.0f), quotient));
                 }
 
-                // tanh: 1 - 2 / (t + 2) from 1 on, -t / (t + 2) below.
-                const __m512 quotient = _mm512_div_ps (_mm512_mask_blend_ps (atLeastOne[i], _mm512_xor_ps (t, signBit), _mm512_set1_ps (2.0f)),
-                                                       _mm512_add_ps (t, _mm512_set1_ps (2.0f)));
-                const __m512 z = _mm512_mask_blend_ps (atLeastOne[i], quotient, _mm512_sub_ps (_mm512_set1_ps (1.0f), quotient));
                 const __mmask16 negativeX = _mm512_cmplt_epi32_mask (bits[i], _mm512_setzero_si512());
                 out[i] = _mm512_mask_xor_ps (z, negativeX, z, signBit);
             }
+        }
+
+        /** tanhOrdinary (Maths.h) of `count` registers of sixteen lanes: the same operations, with
+            the lane masks in mask registers. False, with nothing written, when a lane is outside
+            2^-26 <= |x| < 22. */
+        template <size_t count>
+        ORLENZA_WIDE_FUSED_INLINE bool tanhSixteens (const __m512 (&in)[count], __m512 (&out)[count]) noexcept
+        {
+            __m512i bits[count], magnitude[count];
+            __mmask16 atLeastOne[count];
+            __mmask16 ordinary = 0xffff, anyAtLeastOne = 0;
+
+            for (size_t i = 0; i < count; ++i)
+            {
+                bits[i] = _mm512_castps_si512 (in[i]);
+                magnitude[i] = _mm512_and_si512 (bits[i], _mm512_set1_epi32 (0x7fffffff));
+                ordinary &= _mm512_cmpge_epi32_mask (magnitude[i], _mm512_set1_epi32 (0x32800000))
+                          & _mm512_cmplt_epi32_mask (magnitude[i], _mm512_set1_epi32 (0x41b00000));
+                atLeastOne[i] = _mm512_cmpge_epi32_mask (magnitude[i], _mm512_set1_epi32 (0x3f800000));
+                anyAtLeastOne |= atLeastOne[i];
+            }
+
+            if (ordinary != 0xffff)
+                return false;
+
+            if (anyAtLeastOne != 0)
+                tanhSixteenSteps<false> (bits, magnitude, atLeastOne, out);
+            else
+                tanhSixteenSteps<true> (bits, magnitude, atLeastOne, out);
 
             return true;
         }
