@@ -436,12 +436,7 @@ private:
     /** Drive and waveshaper of one bus over a run. */
     void distort (int bus, int length) noexcept
     {
-        auto* x = buses[bus];
-
-        for (int k = 0; k < length; ++k)
-            x[k] *= drive[bus];
-
-        orlenza::colours::shapeBlock (colour[bus], x, length);
+        orlenza::colours::shapeBlock (colour[bus], buses[bus], length, drive[bus]);
     }
 
     //==============================================================================

@@ -44,7 +44,7 @@ void colourBlock (benchmark::State& state, int colour, Target target)
         for (int r = 0; r < runsPerSecond; ++r)
         {
             std::copy (input.begin(), input.end(), run.begin());
-            blocks.byColour[colour] (run.data(), runLength);
+            blocks.byColour[colour] (run.data(), runLength, 1.0f);
             benchmark::DoNotOptimize (run.data());
         }
 }

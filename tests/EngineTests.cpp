@@ -718,21 +718,22 @@ TEST (EngineColours, BlocksGiveTheScalarCurvesBitForBit)
 
         for (const auto& [target, blocks] : targets)
         for (int colour = 0; colour <= 4; ++colour)
+        for (const float drive : { 1.0f, 1.7f })
         {
             std::copy (input.begin(), input.end(), block.begin());
-            blocks.byColour[colour] (block.data(), length);
+            blocks.byColour[colour] (block.data(), length, drive);
             int mismatches = 0;
 
             for (int i = 0; i < length; ++i)
             {
-                const float expected = orlenza::colours::shape (colour, input[(size_t) i]);
+                const float expected = orlenza::colours::shape (colour, input[(size_t) i] * drive);
                 const bool same = std::memcmp (&expected, &block[(size_t) i], sizeof (float)) == 0;
                 if (! same && ++mismatches <= 3)
                     ADD_FAILURE() << targetName (target) << ", colour " << colour << " at " << std::hexfloat << input[(size_t) i]
                                   << ": curve " << expected << ", block " << block[(size_t) i];
             }
 
-            EXPECT_EQ (mismatches, 0) << targetName (target) << ", colour " << colour << ", inputs within " << scale;
+            EXPECT_EQ (mismatches, 0) << targetName (target) << ", colour " << colour << ", drive " << drive << ", inputs within " << scale;
         }
     }
 }

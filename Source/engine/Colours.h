@@ -231,65 +231,65 @@ namespace generic
         }
     }
 
-    /** Shapes n samples, four at a time; x has room for n rounded up to 4. */
+    /** Drives and shapes n samples, four at a time; x has room for n rounded up to 4. */
     template <int colour>
-    void shapeBlockBaseline (float* x, int n) noexcept
+    void shapeBlockBaseline (float* x, int n, float drive) noexcept
     {
         for (int k = 0; k < n; k += 4)
-            lanewise::storeLanes (x + k, generic::shapeWith<colour> (lanewise::loadLanes<vmath::Vec4> (x + k)));
+            lanewise::storeLanes (x + k, generic::shapeWith<colour> (lanewise::loadLanes<vmath::Vec4> (x + k) * drive));
     }
 
 #if ORLENZA_WIDE_LANES
     /** Runs of each lane type in turn, widest first, then fours. Compiled into each processor's
         block below: the same operations lane by lane, so the same results. */
     template <int colour, typename... Widths>
-    ORLENZA_INLINE void shapeRuns (float* x, int n) noexcept
+    ORLENZA_INLINE void shapeRuns (float* x, int n, float drive) noexcept
     {
         using namespace lanewise;
         int k = 0;
 
-        const auto shapeRun = [x, n, &k] (auto lanesOfWidth) ORLENZA_INLINE_LAMBDA
+        const auto shapeRun = [x, n, drive, &k] (auto lanesOfWidth) ORLENZA_INLINE_LAMBDA
         {
             using Lanes = decltype (lanesOfWidth);
             constexpr int width = (int) (sizeof (Lanes) / sizeof (float));
 
             for (; k + width <= n; k += width)
-                storeLanes (x + k, generic::shapeWith<colour> (loadLanes<Lanes> (x + k)));
+                storeLanes (x + k, generic::shapeWith<colour> (loadLanes<Lanes> (x + k) * drive));
         };
 
         (shapeRun (Widths {}), ...);
 
         for (; k < n; k += 4)
-            storeLanes (x + k, generic::shapeWith<colour> (loadLanes<Vec4> (x + k)));
+            storeLanes (x + k, generic::shapeWith<colour> (loadLanes<Vec4> (x + k) * drive));
     }
 
     /** For processors with AVX2 and FMA: 32, 16 and 8 lanes as pairs of eight-lane registers. */
     template <int colour>
-    ORLENZA_TARGET_AVX2_FMA ORLENZA_FLATTEN ORLENZA_NOINLINE void shapeBlockWide (float* x, int n) noexcept
+    ORLENZA_TARGET_AVX2_FMA ORLENZA_FLATTEN ORLENZA_NOINLINE void shapeBlockWide (float* x, int n, float drive) noexcept
     {
         using namespace lanewise;
-        shapeRuns<colour, PairOfPairs8, Pair8, Vec8> (x, n);
+        shapeRuns<colour, PairOfPairs8, Pair8, Vec8> (x, n, drive);
     }
 
     /** For processors with AVX-512: the same lanes with twice the registers, so far fewer values
         spill to memory, and no 512-bit arithmetic, which slows some of them for what follows. */
     template <int colour>
-    ORLENZA_TARGET_AVX512 ORLENZA_FLATTEN ORLENZA_NOINLINE void shapeBlockAvx512 (float* x, int n) noexcept
+    ORLENZA_TARGET_AVX512 ORLENZA_FLATTEN ORLENZA_NOINLINE void shapeBlockAvx512 (float* x, int n, float drive) noexcept
     {
         using namespace lanewise;
-        shapeRuns<colour, PairOfPairs8, Pair8, Vec8> (x, n);
+        shapeRuns<colour, PairOfPairs8, Pair8, Vec8> (x, n, drive);
     }
 
     /** For processors that keep their clock with 512-bit arithmetic: sixteen lanes to a register. */
     template <int colour>
-    ORLENZA_TARGET_AVX512 ORLENZA_FLATTEN ORLENZA_NOINLINE void shapeBlockSixteen (float* x, int n) noexcept
+    ORLENZA_TARGET_AVX512 ORLENZA_FLATTEN ORLENZA_NOINLINE void shapeBlockSixteen (float* x, int n, float drive) noexcept
     {
         using namespace lanewise;
-        shapeRuns<colour, Pair16, Vec16, Vec8> (x, n);
+        shapeRuns<colour, Pair16, Vec16, Vec8> (x, n, drive);
     }
 #endif
 
-    using BlockFunction = void (*) (float* x, int n);
+    using BlockFunction = void (*) (float* x, int n, float drive);
 
     /** One block function per colour, for the processor this runs on. */
     struct Blocks
@@ -343,9 +343,10 @@ namespace generic
     // Chosen once before main(), after the maths builds above it.
     inline const Blocks blocks = blocksFor (bestTarget());
 
-    /** Shapes n samples with one colour; x must have room for n rounded up to 4. */
-    inline void shapeBlock (int colour, float* x, int n) noexcept
+    /** Multiplies n samples by the drive and shapes them with one colour; x must have room for
+        n rounded up to 4. */
+    inline void shapeBlock (int colour, float* x, int n, float drive) noexcept
     {
-        blocks.byColour[colour >= 1 && colour <= 4 ? colour : 0] (x, n);
+        blocks.byColour[colour >= 1 && colour <= 4 ? colour : 0] (x, n, drive);
     }
 } // namespace orlenza::colours
