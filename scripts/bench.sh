@@ -15,8 +15,10 @@ json="$(mktemp)"
 trap 'rm -f "$json"' EXIT
 
 # One core, as a plug-in gets from its host; the median of five runs, as other work on the
-# machine slows single runs down by up to a third.
-taskset -c 0 "$binary" --benchmark_filter='Path/' --benchmark_min_time=0.5 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+# machine slows single runs down by up to a third. Each benchmark first runs for two seconds
+# unmeasured: an idle core can take that long to come up to its clock (measured on a virtual
+# machine: the first two seconds about 1.5 times slower).
+taskset -c 0 "$binary" --benchmark_filter='Path/' --benchmark_min_warmup_time=2 --benchmark_min_time=0.5 --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
     --benchmark_format=json --benchmark_out="$json" --benchmark_out_format=json >/dev/null
 
 python3 - "$json" <<'PY'
