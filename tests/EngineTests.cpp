@@ -681,9 +681,10 @@ TEST (EngineColours, TableValuesAndSlopesToTwoDecimals)
 
 TEST (EngineColours, BlocksGiveTheScalarCurvesBitForBit)
 {
-    // A block runs thirty-two, sixteen, eight or four lanes at a time, each with fast paths chosen
-    // by the values of all its lanes; every sample must still come out as the scalar curve gives it.
-    constexpr int length = 4096 + 16 + 12;   // through every loop of each build
+    // A block runs sixty-four, thirty-two, sixteen, eight or four lanes at a time, each with fast
+    // paths chosen by the values of all its lanes; every sample must still come out as the scalar
+    // curve gives it.
+    constexpr int length = 4096 + 32 + 16 + 8 + 4;   // through every loop of each build
     std::vector<float> block ((size_t) length + 4);
     std::mt19937 random (11);
 

@@ -107,12 +107,29 @@ namespace lanewise
         return { tanhOf (x.lo), tanhOf (x.hi) };
     }
 
+    // Sixty-four lanes, for the curves whose chains are longest.
+    using Quad16 = vmath::Twin<Pair16>;
+
+    ORLENZA_TARGET_AVX512 inline Quad16 tanhOf (const Quad16& x) noexcept
+    {
+        const __m512 in[4] { (__m512) x.lo.lo, (__m512) x.lo.hi, (__m512) x.hi.lo, (__m512) x.hi.hi };
+        __m512 out[4];
+        if (vmath::detail::tanhSixteens<4> (in, out))
+            return { { (Vec16) out[0], (Vec16) out[1] }, { (Vec16) out[2], (Vec16) out[3] } };
+        return { tanhOf (x.lo), tanhOf (x.hi) };
+    }
+
     ORLENZA_TARGET_AVX512 inline Vec16 chooseAtLeastZero (const Vec16& x, const Vec16& a, const Vec16& b) noexcept
     {
         return (Vec16) _mm512_mask_blend_ps (_mm512_cmp_ps_mask ((__m512) x, _mm512_setzero_ps(), _CMP_GE_OQ), (__m512) b, (__m512) a);
     }
 
     ORLENZA_TARGET_AVX512 inline Pair16 chooseAtLeastZero (const Pair16& x, const Pair16& a, const Pair16& b) noexcept
+    {
+        return { chooseAtLeastZero (x.lo, a.lo, b.lo), chooseAtLeastZero (x.hi, a.hi, b.hi) };
+    }
+
+    ORLENZA_TARGET_AVX512 inline Quad16 chooseAtLeastZero (const Quad16& x, const Quad16& a, const Quad16& b) noexcept
     {
         return { chooseAtLeastZero (x.lo, a.lo, b.lo), chooseAtLeastZero (x.hi, a.hi, b.hi) };
     }
@@ -285,7 +302,13 @@ namespace generic
     ORLENZA_TARGET_AVX512 ORLENZA_FLATTEN ORLENZA_NOINLINE void shapeBlockSixteen (float* x, int n, float drive) noexcept
     {
         using namespace lanewise;
-        shapeRuns<colour, Pair16, Vec16, Vec8> (x, n, drive);
+
+        // Amp and Destroy, whose chains of tanh, exp and sin are longest from start to end, gain
+        // from four independent registers at a time; the others lose to the spills.
+        if constexpr (colour == 3 || colour == 4)
+            shapeRuns<colour, Quad16, Pair16, Vec16, Vec8> (x, n, drive);
+        else
+            shapeRuns<colour, Pair16, Vec16, Vec8> (x, n, drive);
     }
 #endif
 
