@@ -565,23 +565,19 @@
             return true;
         }
 
-        ORLENZA_TARGET_AVX512 ORLENZA_NOINLINE inline bool expFused16 (const float* in, float* out) noexcept
+        /** sixteenLanes through memory, for the tests. */
+        template <bool isSin>
+        ORLENZA_TARGET_AVX512 ORLENZA_NOINLINE inline bool expOrSinFused16 (const float* in, float* out) noexcept
         {
             __m512 y;
-            if (! sixteenLanes<false> (_mm512_loadu_ps (in), y))
+            if (! sixteenLanes<isSin> (_mm512_loadu_ps (in), y))
                 return false;
             _mm512_storeu_ps (out, y);
             return true;
         }
 
-        ORLENZA_TARGET_AVX512 ORLENZA_NOINLINE inline bool sinFused16 (const float* in, float* out) noexcept
-        {
-            __m512 y;
-            if (! sixteenLanes<true> (_mm512_loadu_ps (in), y))
-                return false;
-            _mm512_storeu_ps (out, y);
-            return true;
-        }
+        inline constexpr auto expFused16 = expOrSinFused16<false>;
+        inline constexpr auto sinFused16 = expOrSinFused16<true>;
 
         ORLENZA_TARGET_AVX512 ORLENZA_NOINLINE inline bool tanhFused16 (const float* in, float* out) noexcept
         {
