@@ -26,6 +26,32 @@ TzOrlenzaAudioProcessor::~TzOrlenzaAudioProcessor()
         parameters.removeParameterListener (parameter.id, this);
 }
 
+namespace
+{
+/** A float parameter that survives what hosts send: a value that is not a number (NaN, an
+    infinity) is ignored and the parameter keeps its last one; others are clamped to [0, 1].
+    The normalised value lives here, so the base class's get() is not used. */
+class HostProofParameter final : public juce::AudioParameterFloat
+{
+public:
+    HostProofParameter (const juce::ParameterID& id, const juce::String& name, juce::NormalisableRange<float> range, float defaultValue)
+        : AudioParameterFloat (id, name, range, defaultValue), normalised (convertTo0to1 (defaultValue))
+    {
+    }
+
+    float getValue() const override { return normalised.load (std::memory_order_relaxed); }
+
+    void setValue (float newValue) override
+    {
+        if (std::isfinite (newValue))
+            normalised.store (convertTo0to1 (convertFrom0to1 (juce::jlimit (0.0f, 1.0f, newValue))), std::memory_order_relaxed);
+    }
+
+private:
+    std::atomic<float> normalised;
+};
+} // namespace
+
 juce::AudioProcessorValueTreeState::ParameterLayout TzOrlenzaAudioProcessor::createParameterLayout()
 {
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> parameterList;
@@ -33,7 +59,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout TzOrlenzaAudioProcessor::cre
     for (const auto& parameter : orlenza::parameterCatalogue)
     {
         const auto spec = orlenza::rangeSpecOf (parameter.kind);
-        parameterList.push_back (std::make_unique<juce::AudioParameterFloat> (
+        parameterList.push_back (std::make_unique<HostProofParameter> (
             juce::ParameterID { parameter.id, 1 },
             parameter.name,
             juce::NormalisableRange<float> (spec.minimum, spec.maximum, spec.step, spec.skew),

@@ -40,8 +40,12 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # --- JUCE from Debian's trixie source package --------------------------------------------------
+# Our own changes to the framework (scripts/juce-patches) go on after Debian's series; the tree is
+# made again whenever they change, from the source package already downloaded.
 juce_dir="$deps/JUCE"
-if [ ! -f "$juce_dir/.orlenza-ready" ]; then
+juce_patches=("$root"/scripts/juce-patches/*.patch)
+juce_stamp="juce $juce_version $(cat "${juce_patches[@]}" | sha256sum | cut -d' ' -f1)"
+if [ "$(cat "$juce_dir/.orlenza-ready" 2>/dev/null)" != "$juce_stamp" ]; then
   # The mirror is whatever this machine already uses for Debian; no host is written into the repo.
   mirror=""
   for f in /etc/apt/sources.list.d/*.sources; do
@@ -62,9 +66,11 @@ if [ ! -f "$juce_dir/.orlenza-ready" ]; then
   apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/none"
             -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
             -o "Dir::State::Status=/var/lib/dpkg/status" -o "APT::Sandbox::User=root")
-  log "fetching the juce source package from trixie"
-  apt-get "${apt_opts[@]}" update -qq
-  (cd "$apt_dir/src" && apt-get "${apt_opts[@]}" source --download-only -qq juce)
+  if ! ls "$apt_dir/src"/juce_"$juce_version"*.debian.tar.* >/dev/null 2>&1; then
+    log "fetching the juce source package from trixie"
+    apt-get "${apt_opts[@]}" update -qq
+    (cd "$apt_dir/src" && apt-get "${apt_opts[@]}" source --download-only -qq juce)
+  fi
   orig=$(ls "$apt_dir/src"/juce_"$juce_version"*.orig.tar.* | head -n1)
   debtar=$(ls "$apt_dir/src"/juce_"$juce_version"*.debian.tar.* | head -n1)
   rm -rf "$juce_dir" "$deps/juce-unpack"
@@ -82,7 +88,11 @@ if [ ! -f "$juce_dir/.orlenza-ready" ]; then
       patch -d "$juce_dir" -p1 -s < "$juce_dir/debian/patches/$p"
     done < "$juce_dir/debian/patches/series"
   fi
-  touch "$juce_dir/.orlenza-ready"
+  for p in "${juce_patches[@]}"; do
+    log "patch $(basename "$p")"
+    patch -d "$juce_dir" -p1 -s --fuzz=0 < "$p"
+  done
+  echo "$juce_stamp" > "$juce_dir/.orlenza-ready"
 fi
 
 # --- JUCE for the RealtimeSanitizer build ------------------------------------------------------
@@ -91,7 +101,7 @@ fi
 # clang 22, so it gets a copy of the tree with that constructor taking the initializer list the base
 # class takes; every other build keeps the untouched tree.
 rtsan_juce="$deps/JUCE-rtsan"
-if command -v clang++-22 >/dev/null 2>&1 && [ ! -f "$rtsan_juce/.orlenza-rtsan-ready" ]; then
+if command -v clang++-22 >/dev/null 2>&1 && [ "$(cat "$rtsan_juce/.orlenza-rtsan-ready" 2>/dev/null)" != "$juce_stamp" ]; then
   log "making $rtsan_juce for clang 22"
   rm -rf "$rtsan_juce"
   cp -a "$juce_dir" "$rtsan_juce"
@@ -99,7 +109,7 @@ if command -v clang++-22 >/dev/null 2>&1 && [ ! -f "$rtsan_juce/.orlenza-rtsan-r
   perl -0pi -e 's/([ \t]*)template <size_t numLayouts>\r?\n\s*AudioPluginInstance \(const short channelLayoutList\[numLayouts\]\[2\]\)/$1AudioPluginInstance (const std::initializer_list<const short[2]>\& channelLayoutList)/' "$header"
   grep -q 'AudioPluginInstance (const std::initializer_list<const short\[2\]>& channelLayoutList)' "$header" \
     || { log "could not adapt $header for clang 22"; exit 1; }
-  touch "$rtsan_juce/.orlenza-rtsan-ready"
+  echo "$juce_stamp" > "$rtsan_juce/.orlenza-rtsan-ready"
 fi
 
 # --- DM Sans Regular -----------------------------------------------------------------------------

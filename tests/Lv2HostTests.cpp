@@ -10,6 +10,7 @@
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 #include <lv2/presets/presets.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@ namespace
 constexpr const char* pluginUri = "urn:brindlecap:orlenza";
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
+constexpr int longestRun = 8192; // what the test's buffers hold, whatever the host announced
 constexpr double twoPi = 6.283185307179586;
 
 struct CatalogueEntry { const char* id; float defaultValue; };
@@ -98,14 +100,15 @@ std::string asString (LilvNode* node)
     return text;
 }
 
-/** A running instance with its ports connected, stereo sine in, and both atom ports. */
+/** A running instance with its ports connected, stereo sine in, and both atom ports. The host
+    announces `announcedBlock` as its longest block and may then break that promise. */
 class Host
 {
 public:
-    explicit Host (const World& w) : world (w)
+    explicit Host (const World& w, int announcedBlock = blockSize) : world (w)
     {
         lv2_atom_forge_init (&forge, &urids.feature);
-        maxBlock = blockSize;
+        maxBlock = announcedBlock;
         options = { { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), urids.map (LV2_ATOM__Int), &maxBlock },
                     { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), urids.map (LV2_ATOM__Int), &minBlock },
                     { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
@@ -134,7 +137,7 @@ public:
             if (lilv_port_is_a (world.plugin, port, audioClass))
             {
                 auto& buffers = isInput ? audioIn : audioOut;
-                buffers.emplace_back (blockSize, 0.0f);
+                buffers.emplace_back (longestRun, 0.0f);
                 lilv_instance_connect_port (instance, i, buffers.back().data());
             }
             else if (lilv_port_is_a (world.plugin, port, atomClass))
@@ -166,15 +169,49 @@ public:
     bool isRunning() const { return instance != nullptr && audioIn.size() == 2 && audioOut.size() == 2; }
 
     /** Asks for a parameter value, in its own units, with the next block. */
-    void set (const std::string& id, float value) { queued.push_back ({ urids.map (propertyUri (id)), value }); }
+    void set (const std::string& id, float value) { queued.push_back ({ urids.map (propertyUri (id)), ValueType::Float, value }); }
+
+    /** The same message with its value as another atom type than the plug-in describes (or none). */
+    enum class ValueType { Float, Double, Int, Long, Bool, String, None, NotAUrid };
+    void setAs (const std::string& id, ValueType type, double value) { queued.push_back ({ urids.map (propertyUri (id)), type, value }); }
+
+    /** The plug-in's state as its state interface hands it to a host. */
+    std::string savedState()
+    {
+        std::string saved;
+        const auto store = [] (LV2_State_Handle handle, uint32_t, const void* value, size_t size, uint32_t, uint32_t)
+        {
+            static_cast<std::string*> (handle)->assign (static_cast<const char*> (value), size);
+            return LV2_STATE_SUCCESS;
+        };
+        stateInterface()->save (lilv_instance_get_handle (instance), store, &saved, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, featureList);
+        return saved;
+    }
+
+    /** Restores whatever a session file holds for every key the plug-in asks for. */
+    void restoreState (uint32_t type, const std::string& bytes)
+    {
+        struct Stored { uint32_t type; const std::string* bytes; } stored { type, &bytes };
+        const auto retrieve = [] (LV2_State_Handle handle, uint32_t, size_t* size, uint32_t* valueType, uint32_t* flags) -> const void*
+        {
+            const auto& s = *static_cast<Stored*> (handle);
+            *size = s.bytes->size();
+            *valueType = s.type;
+            *flags = LV2_STATE_IS_POD;
+            return s.bytes->data();
+        };
+        stateInterface()->restore (lilv_instance_get_handle (instance), retrieve, &stored, 0, featureList);
+    }
+
+    LV2_URID map (const char* uri) { return urids.map (uri); }
 
     struct Report { std::string property; float value; };
 
     /** Runs one block of the sine (continuing where the last one stopped) and returns the
         patch:Set messages the plug-in wrote. */
-    std::vector<Report> run()
+    std::vector<Report> run (int length = blockSize)
     {
-        for (int s = 0; s < blockSize; ++s, ++position)
+        for (int s = 0; s < length; ++s, ++position)
         {
             const auto t = (double) position / sampleRate;
             audioIn[0][(size_t) s] = (float) (0.05 * std::sin (twoPi * 440.0 * t));
@@ -186,7 +223,7 @@ public:
         out->atom.type = urids.map (LV2_ATOM__Chunk);
         out->atom.size = (uint32_t) (atomOut.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
 
-        lilv_instance_run (instance, blockSize);
+        lilv_instance_run (instance, (uint32_t) length);
         return readOutput();
     }
 
@@ -199,15 +236,30 @@ private:
         LV2_Atom_Forge_Frame sequence;
         lv2_atom_forge_sequence_head (&forge, &sequence, 0);
 
-        for (const auto& [property, value] : queued)
+        for (const auto& [property, type, value] : queued)
         {
             LV2_Atom_Forge_Frame object;
             lv2_atom_forge_frame_time (&forge, 0);
             lv2_atom_forge_object (&forge, &object, 0, urids.map (LV2_PATCH__Set));
             lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__property));
-            lv2_atom_forge_urid (&forge, property);
-            lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__value));
-            lv2_atom_forge_float (&forge, value);
+            if (type == ValueType::NotAUrid)
+                lv2_atom_forge_int (&forge, (int32_t) property);
+            else
+                lv2_atom_forge_urid (&forge, property);
+
+            if (type != ValueType::None)
+                lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__value));
+
+            switch (type)
+            {
+                case ValueType::Float: case ValueType::NotAUrid: lv2_atom_forge_float (&forge, (float) value); break;
+                case ValueType::Double: lv2_atom_forge_double (&forge, value); break;
+                case ValueType::Int:    lv2_atom_forge_int (&forge, (int32_t) value); break;
+                case ValueType::Long:   lv2_atom_forge_long (&forge, (int64_t) value); break;
+                case ValueType::Bool:   lv2_atom_forge_bool (&forge, value != 0.0); break;
+                case ValueType::String: lv2_atom_forge_string (&forge, "12", 2); break;
+                case ValueType::None:   break;
+            }
             lv2_atom_forge_pop (&forge, &object);
         }
 
@@ -248,6 +300,13 @@ private:
         return reports;
     }
 
+    const LV2_State_Interface* stateInterface() const
+    {
+        return static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+    }
+
+    struct Queued { LV2_URID property; ValueType type; double value; };
+
     const World& world;
     UridMap urids;
     LV2_Atom_Forge forge {};
@@ -260,7 +319,7 @@ private:
     std::vector<std::vector<float>> audioIn, audioOut;
     std::vector<float> controls;
     std::vector<uint64_t> atomIn = std::vector<uint64_t> (4096), atomOut = std::vector<uint64_t> (4096);
-    std::vector<std::pair<LV2_URID, float>> queued;
+    std::vector<Queued> queued;
     int64_t position = 0;
 };
 
@@ -393,3 +452,121 @@ TEST_P (Lv2HostWrite, ChangesTheSound)
 
 INSTANTIATE_TEST_SUITE_P (Writes, Lv2HostWrite, ::testing::ValuesIn (hostWrites),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+// --- Hosts that break their promises ----------------------------------------------------------
+
+TEST (Lv2HostContract, RunsLongerThanTheAnnouncedMaximumGiveTheOutputOfShortOnes)
+{
+    World world;
+    ASSERT_NE (world.plugin, nullptr);
+    Host reference (world, 64);
+    ASSERT_TRUE (reference.isRunning());
+    std::vector<std::vector<float>> expected (2);
+    for (int block = 0; block < 750; ++block) // one second in announced-size runs
+    {
+        reference.run (64);
+        for (int c = 0; c < 2; ++c)
+            expected[(size_t) c].insert (expected[(size_t) c].end(), reference.output (c).begin(), reference.output (c).begin() + 64);
+    }
+
+    for (int runLength : { 65, 4096, longestRun })
+    {
+        Host host (world, 64);
+        std::vector<std::vector<float>> got (2);
+        for (int done = 0; done < 48000; done += runLength)
+        {
+            const auto length = std::min (runLength, 48000 - done);
+            host.run (length);
+            for (int c = 0; c < 2; ++c)
+                got[(size_t) c].insert (got[(size_t) c].end(), host.output (c).begin(), host.output (c).begin() + length);
+        }
+        EXPECT_EQ (got, expected) << "runs of " << runLength << " samples announced as 64";
+    }
+}
+
+TEST (Lv2HostContract, NonFiniteValuesAreIgnoredAndOutOfRangeOnesClampedForEveryParameter)
+{
+    World world;
+    ASSERT_NE (world.plugin, nullptr);
+    Host host (world);
+    ASSERT_TRUE (host.isRunning());
+    host.run();
+
+    const auto finiteOutput = [&]
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int s = 0; s < blockSize; ++s)
+                if (const auto v = host.output (c)[(size_t) s]; ! std::isfinite (v) || std::abs (v) > 1.0f)
+                    return false;
+        return true;
+    };
+
+    for (const auto& entry : catalogue)
+    {
+        const auto minimum = world.propertyValue (entry.id, LV2_CORE__minimum);
+        const auto maximum = world.propertyValue (entry.id, LV2_CORE__maximum);
+        host.set (entry.id, minimum + 0.3f * (maximum - minimum));
+        host.run();
+        const auto kept = host.savedState();
+
+        for (float notANumber : { NAN, -NAN, INFINITY, -INFINITY })
+        {
+            host.set (entry.id, notANumber);
+            host.run();
+            EXPECT_TRUE (finiteOutput()) << entry.id << " given " << notANumber;
+            EXPECT_EQ (host.savedState(), kept) << entry.id << " changed when given " << notANumber;
+        }
+
+        for (auto [outside, limit] : { std::pair { maximum + 1.0e6f, maximum }, { -1.0e30f, minimum }, { 1.0e30f, maximum } })
+        {
+            host.set (entry.id, outside);
+            host.run();
+            EXPECT_TRUE (finiteOutput()) << entry.id << " given " << outside;
+            const auto clamped = host.savedState();
+            host.set (entry.id, limit);
+            host.run();
+            EXPECT_EQ (host.savedState(), clamped) << entry.id << " given " << outside << " is not clamped to " << limit;
+        }
+
+        // Messages of other shapes than the description's: other atom types, no value, no URID.
+        for (auto type : { Host::ValueType::Double, Host::ValueType::Int, Host::ValueType::Long, Host::ValueType::Bool,
+                           Host::ValueType::String, Host::ValueType::None, Host::ValueType::NotAUrid })
+            host.setAs (entry.id, type, std::nan (""));
+        host.run();
+        EXPECT_TRUE (finiteOutput()) << entry.id << " given values of other types";
+    }
+}
+
+TEST (Lv2HostContract, StatesOfTheWrongTypeOrDamagedLeaveTheSettingsAlone)
+{
+    World world;
+    ASSERT_NE (world.plugin, nullptr);
+    Host host (world);
+    ASSERT_TRUE (host.isRunning());
+    host.set ("width", 40.0f);
+    host.run();
+    const auto before = host.savedState();
+    ASSERT_FALSE (before.empty());
+
+    std::string junk (1u << 20, '\0');
+    for (size_t i = 0; i < junk.size(); ++i)
+        junk[i] = (char) ((i * 2654435761u) >> 13);
+
+    struct Stored { const char* what; const char* type; std::string bytes; };
+    const Stored damaged[] {
+        { "an Int", LV2_ATOM__Int, std::string ("\x07\x00\x00\x00", 4) },
+        { "a Float", LV2_ATOM__Float, std::string ("\x00\x00\xc0\x7f", 4) },
+        { "a Chunk of junk", LV2_ATOM__Chunk, junk },
+        { "an empty String", LV2_ATOM__String, std::string() },
+        { "a String of junk", LV2_ATOM__String, junk },
+        { "a String cut short", LV2_ATOM__String, before.substr (0, before.size() / 2) },
+        { "a String with no end", LV2_ATOM__String, before.substr (0, before.size() - 1) + "!!!!" },
+    };
+
+    for (const auto& stored : damaged)
+    {
+        host.restoreState (host.map (stored.type), stored.bytes);
+        host.run();
+        EXPECT_EQ (host.savedState(), before) << "after " << stored.what;
+    }
+}

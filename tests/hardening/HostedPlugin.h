@@ -26,7 +26,7 @@ struct Format
     const char* name;
     const char* path;
     bool canBeMono;   // a bundle's LV2 ports are fixed: the LV2 build is stereo only
-    int longestBlock; // in announced block sizes: VST3 hosts promise never to exceed it
+    int longestBlock; // in announced block sizes
 };
 
 /** How gtest shows a format in failure messages and the test list, instead of its bytes. */
@@ -36,10 +36,10 @@ inline void PrintTo (const Format& f, std::ostream* os)
         << f.longestBlock << "x the announced size)";
 }
 
-// The framework's VST3 client copies each block into scratch memory sized for the announced
-// maximum, so a VST3 host that broke its promise would overrun it; LV2 takes any length.
+// Hosts of both formats break the promise of a longest block now and then: blocks of up to twice
+// the announced size are part of the ordinary treatment.
 inline const Format formats[] {
-    { "VST3", ORLENZA_VST3_PATH, true, 1 },
+    { "VST3", ORLENZA_VST3_PATH, true, 2 },
     { "LV2", ORLENZA_LV2_PATH, false, 2 },
 };
 

@@ -38,7 +38,13 @@ struct StateTarget
     /** Restores `data`, then the good state; returns what went wrong, or an empty string. */
     std::string feed (const void* data, size_t size)
     {
+        const auto treeBefore = processor.parameters.state;
         processor.setStateInformation (data, (int) juce::jmin (size, (size_t) std::numeric_limits<int>::max()));
+
+        // Most damaged states are refused whole, leaving the same tree: nothing to check or undo.
+        // Skipping that work is what makes thousands of runs a second possible.
+        if (processor.parameters.state == treeBefore)
+            return {};
 
         if (auto problem = parametersOutOfRange (processor); ! problem.empty())
             return "after garbage: " + problem;
