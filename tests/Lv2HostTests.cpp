@@ -514,7 +514,7 @@ TEST (Lv2HostContract, NonFiniteValuesAreIgnoredAndOutOfRangeOnesClampedForEvery
             host.set (entry.id, notANumber);
             host.run();
             EXPECT_TRUE (finiteOutput()) << entry.id << " given " << notANumber;
-            EXPECT_EQ (host.savedState(), kept) << entry.id << " changed when given " << notANumber;
+            EXPECT_TRUE (host.savedState() == kept) << entry.id << " changed when given " << notANumber;
         }
 
         for (auto [outside, limit] : { std::pair { maximum + 1.0e6f, maximum }, { -1.0e30f, minimum }, { 1.0e30f, maximum } })
@@ -525,7 +525,7 @@ TEST (Lv2HostContract, NonFiniteValuesAreIgnoredAndOutOfRangeOnesClampedForEvery
             const auto clamped = host.savedState();
             host.set (entry.id, limit);
             host.run();
-            EXPECT_EQ (host.savedState(), clamped) << entry.id << " given " << outside << " is not clamped to " << limit;
+            EXPECT_TRUE (host.savedState() == clamped) << entry.id << " given " << outside << " is not clamped to " << limit;
         }
 
         // Messages of other shapes than the description's: other atom types, no value, no URID.
@@ -567,6 +567,6 @@ TEST (Lv2HostContract, StatesOfTheWrongTypeOrDamagedLeaveTheSettingsAlone)
     {
         host.restoreState (host.map (stored.type), stored.bytes);
         host.run();
-        EXPECT_EQ (host.savedState(), before) << "after " << stored.what;
+        EXPECT_TRUE (host.savedState() == before) << "after " << stored.what;
     }
 }

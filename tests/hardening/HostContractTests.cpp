@@ -14,6 +14,7 @@
 
 using namespace orlenza::hardening;
 using vst3::Instance;
+using namespace Steinberg;
 
 namespace
 {
@@ -206,38 +207,65 @@ TEST (Vst3Contract, NonFiniteValuesAreIgnoredAndOutOfRangeOnesClampedForEveryPar
 
 TEST (HostContract, NonFiniteSetValueThroughTheHostingClassesKeepsTheLastValue)
 {
+    // Two instances, the same audio: one is also sent values that are not numbers (or outside
+    // the range), the other only what those must come to. They must sound the same.
     for (const auto& format : formats)
     {
-        auto plugin = loadPlugin (format, sampleRate, 256);
-        ASSERT_NE (plugin.instance, nullptr);
-        plugin->prepareToPlay (sampleRate, 256);
-        juce::AudioBuffer<float> buffer (2, 256);
+        auto sent = loadPlugin (format, sampleRate, 256), plain = loadPlugin (format, sampleRate, 256);
+        ASSERT_NE (sent.instance, nullptr);
+        ASSERT_NE (plain.instance, nullptr);
+        sent->prepareToPlay (sampleRate, 256);
+        plain->prepareToPlay (sampleRate, 256);
         juce::MidiBuffer midi;
         std::mt19937 random (3);
+        std::uniform_real_distribution<float> loud (-4.0f, 4.0f);
 
-        for (int round = 0; round < 8; ++round)
+        const auto setAll = [] (juce::AudioPluginInstance& instance, float value)
         {
-            for (auto* p : ownParameters (*plugin))
+            for (auto* p : ownParameters (instance))
+                p->setValue (value);
+        };
+
+        const auto compareBlocks = [&] (const std::string& what)
+        {
+            for (int block = 0; block < 4; ++block)
             {
-                p->setValue (0.4f);
-                p->setValue (std::nanf (""));
-                EXPECT_FLOAT_EQ (p->getValue(), 0.4f) << format.name << " " << p->getName (100);
-                p->setValue (round % 2 == 0 ? INFINITY : -INFINITY);
-                p->setValue (round % 2 == 0 ? 7.0f : -7.0f);
+                juce::AudioBuffer<float> a (2, 256), b (2, 256);
+                for (int c = 0; c < 2; ++c)
+                    for (int s = 0; s < 256; ++s)
+                        a.setSample (c, s, loud (random));
+                b.makeCopyOf (a);
+                sent->processBlock (a, midi);
+                plain->processBlock (b, midi);
+                for (int c = 0; c < 2; ++c)
+                    for (int s = 0; s < 256; ++s)
+                    {
+                        const auto v = a.getSample (c, s);
+                        ASSERT_TRUE (std::isfinite (v) && std::abs (v) <= 1.0f) << format.name << " " << what << ": " << v;
+                        ASSERT_EQ (v, b.getSample (c, s)) << format.name << " " << what << " channel " << c << " sample " << s;
+                    }
             }
+        };
 
-            std::uniform_real_distribution<float> loud (-4.0f, 4.0f);
-            for (int c = 0; c < 2; ++c)
-                for (int s = 0; s < 256; ++s)
-                    buffer.setSample (c, s, loud (random));
-            plugin->processBlock (buffer, midi);
-
-            for (int c = 0; c < 2; ++c)
-                for (int s = 0; s < 256; ++s)
-                    ASSERT_TRUE (std::isfinite (buffer.getSample (c, s)) && std::abs (buffer.getSample (c, s)) <= 1.0f)
-                        << format.name << " round " << round << " channel " << c << " sample " << s;
+        for (float value : { 0.4f, 0.9f })
+        {
+            setAll (*sent, value);
+            setAll (*plain, value);
+            compareBlocks ("settling");
+            // The hosting classes turn infinities into the range's ends before the plug-in sees
+            // them; NaN they pass on (the VST3 test above sends infinities itself).
+            setAll (*sent, NAN);
+            compareBlocks ("after NaN");
         }
-        plugin->releaseResources();
+
+        for (auto [outside, limit] : { std::pair { 7.0f, 1.0f }, { -7.0f, 0.0f } })
+        {
+            setAll (*sent, outside);
+            setAll (*plain, limit);
+            compareBlocks ("after " + std::to_string (outside));
+        }
+        sent->releaseResources();
+        plain->releaseResources();
     }
 }
 
@@ -269,8 +297,15 @@ TEST (Vst3Contract, SetComponentStateDoesNotCallBackIntoTheHostUntilItReturned)
     EXPECT_NE (target.handler.restartFlags.load() & Vst::kParamValuesChanged, 0);
     EXPECT_EQ (target.saveState(), state);
 
+    // The controller shows the restored values: as an instance that restored its own state.
+    source.restoreState (state);
+    int moved = 0;
     for (auto id : target.ownParameters())
-        EXPECT_NEAR (target.controller->getParamNormalized (id), source.controller->getParamNormalized (id), 1.0e-6) << id;
+    {
+        EXPECT_EQ (target.controller->getParamNormalized (id), source.controller->getParamNormalized (id)) << id;
+        moved += target.controller->getParamNormalized (id) > 0.5 ? 1 : 0;
+    }
+    EXPECT_GT (moved, 60);
 }
 
 TEST (Vst3Contract, DamagedStatesAreRefusedWholeOrAppliedWhole)
