@@ -9,6 +9,7 @@
 #include "Parameters.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -209,7 +210,7 @@ TEST_F (Renderer, FailsWithOneLineMessageAndTouchesNothing)
 
     const ErrorCase cases[] {
         { "missing input", nothing, { "missing.wav", "out.wav" }, "does not exist" },
-        { "input is not audio", writeText ("text.wav", "just some text, not RIFF"), { "text.wav", "out.wav" }, "not a WAV, AIFF or FLAC file" },
+        { "input is not audio", writeText ("text.wav", "just some text, not RIFF"), { "text.wav", "out.wav" }, "not a WAV, AIFF, FLAC or Ogg Vorbis file" },
         { "input is a folder", [] (const juce::File& f) { f.getChildFile ("dir").createDirectory(); }, { "dir", "out.wav" }, "is a folder" },
         { "three channels", [] (const juce::File& f) { writeWav (f.getChildFile ("three.wav"), testSignal (3, 1000, 44100.0), 44100.0); },
           { "three.wav", "out.wav" }, "only mono and stereo" },
@@ -260,6 +261,106 @@ TEST_F (Renderer, FailsWithOneLineMessageAndTouchesNothing)
     }
 }
 
+/** A file's bytes as the format's writer makes them. */
+juce::MemoryBlock encoded (juce::AudioFormat&& format, const juce::AudioBuffer<float>& buffer, double sampleRate, int bits)
+{
+    juce::MemoryBlock block;
+    auto stream = std::make_unique<juce::MemoryOutputStream> (block, false);
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), bits, {}, 0));
+    if (writer == nullptr)
+        return {};
+    stream.release();
+    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    writer.reset(); // the header is complete once the writer is gone
+    return block;
+}
+
+/** Where the first chunk called `id` begins, past its 8-byte header. */
+size_t chunkBody (const juce::MemoryBlock& block, const char* id)
+{
+    for (size_t i = 12; i + 8 <= block.getSize(); ++i)
+        if (std::memcmp (block.begin() + i, id, 4) == 0)
+            return i + 8;
+    ADD_FAILURE() << "no " << id << " chunk";
+    return block.getSize();
+}
+
+juce::MemoryBlock cutAt (juce::MemoryBlock block, size_t size)
+{
+    block.setSize (size);
+    return block;
+}
+
+// The framework's readers report the length a header announces and make up silence past the
+// end of the data: a damaged header or a cut-off file must not render to a longer output.
+TEST_F (Renderer, DamagedOrCutOffInputRendersOnlyWhatTheFileHolds)
+{
+    constexpr double rate = 48000.0;
+    const auto signal = testSignal (2, 48000, rate);
+
+    const auto wav = encoded (juce::WavAudioFormat(), signal, rate, 16); // 192 KB
+    const auto wavData = chunkBody (wav, "data");
+    auto claims4GB = wav;
+    const auto claim = juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0xfffffff0);
+    std::memcpy (claims4GB.begin() + wavData - 4, &claim, 4);
+
+    const auto aiff = encoded (juce::AiffAudioFormat(), signal, rate, 24);
+    const auto aiffData = chunkBody (aiff, "SSND") + 8; // past the offset and block size fields
+
+    // FLAC frames do not depend on what follows them: a file cut just past the frames of a
+    // shorter encoding of the same start holds exactly that encoding's samples.
+    const auto mono = testSignal (1, 6 * 4096, rate);
+    const auto flac = encoded (juce::FlacAudioFormat(), mono, rate, 16);
+    juce::AudioBuffer<float> start (1, 3 * 4096);
+    start.copyFrom (0, 0, mono, 0, 0, start.getNumSamples());
+    const auto flacPrefixSize = encoded (juce::FlacAudioFormat(), start, rate, 16).getSize();
+
+    struct Case
+    {
+        const char* what;
+        const char* name;
+        juce::MemoryBlock bytes;
+        int heldFrames; // -1: refused
+        const char* message;
+    };
+    const Case cases[] {
+        { "data chunk claims 4 GB", "huge.wav", claims4GB, 48000, "rendered the 48000 samples (1.00 s) it holds" },
+        { "cut off mid-frame", "cut.wav", cutAt (wav, wavData + 27000 * 4 + 3), 27000, "shorter than its header says (1.00 s); rendered the 27000 samples (0.56 s)" },
+        { "cut off after the header", "empty.wav", cutAt (wav, wavData + 3), -1, "holds no audio, though its header announces 1.00 s" },
+        { "AIFF cut off", "cut.aiff", cutAt (aiff, aiffData + 10000 * 6 + 5), 10000, "rendered the 10000 samples" },
+        { "AIFF cut off at its sound data", "empty.aiff", cutAt (aiff, aiffData), -1, "holds no audio" },
+        { "FLAC cut off mid-frame", "cut.flac", cutAt (flac, flacPrefixSize + 100), 3 * 4096, "rendered the 12288 samples" },
+        { "FLAC cut off after its header", "empty.flac", cutAt (flac, 42), -1, "holds no audio" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (file (c.name).replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        file ("out.wav").deleteFile();
+
+        const auto result = run ({ c.name, "out.wav" });
+
+        EXPECT_TRUE (result.text.startsWith (c.heldFrames < 0 ? "orlenza-render: error: " : "orlenza-render: warning: ")) << result.text;
+        EXPECT_TRUE (result.text.contains (c.message)) << result.text;
+        EXPECT_EQ (result.text.trimEnd().indexOfChar ('\n'), -1) << "one line: " << result.text;
+
+        if (c.heldFrames < 0)
+        {
+            EXPECT_EQ (result.exitCode, 1);
+            EXPECT_FALSE (file ("out.wav").exists());
+        }
+        else
+        {
+            EXPECT_EQ (result.exitCode, 0);
+            const auto output = readWav (file ("out.wav"));
+            EXPECT_EQ (output.buffer.getNumSamples(), c.heldFrames);
+            EXPECT_EQ (output.sampleRate, rate);
+        }
+    }
+}
+
 TEST_F (Renderer, FailureKeepsAnExistingOutputAndSuccessReplacesItCleanly)
 {
     file ("out.wav").replaceWithText ("previous render");
@@ -292,6 +393,7 @@ TEST_F (Renderer, WritesWavAtTheInputsRateChannelsAndLength)
         { "source.wav", 1, 22050.0, "32", 32, true },
         { "source.aiff", 2, 44100.0, nullptr, 32, true },
         { "source.flac", 1, 48000.0, "16", 16, false },
+        { "source.ogg", 2, 44100.0, nullptr, 32, true },
     };
 
     for (const auto& f : formats)
@@ -303,6 +405,8 @@ TEST_F (Renderer, WritesWavAtTheInputsRateChannelsAndLength)
             writeAudio (juce::AiffAudioFormat(), source, signal, f.sampleRate, 24);
         else if (source.hasFileExtension ("flac"))
             writeAudio (juce::FlacAudioFormat(), source, signal, f.sampleRate, 24);
+        else if (source.hasFileExtension ("ogg"))
+            writeAudio (juce::OggVorbisAudioFormat(), source, signal, f.sampleRate, 16);
         else
             writeWav (source, signal, f.sampleRate, 24);
 

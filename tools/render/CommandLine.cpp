@@ -156,7 +156,8 @@ juce::String usageText()
   or:  orlenza-render --help | --version
 Renders audio files through the Orlenza processor, offline, the way a host would.
 
-  IN                 WAV, AIFF or FLAC, mono or stereo.
+  IN                 WAV, AIFF, FLAC or Ogg Vorbis, mono or stereo. A file shorter than its header
+                     says renders what it holds (with a warning).
   OUT                WAV at the input's sample rate, written only when the whole render succeeded.
   --set id=value     Sets a parameter in its own units (dB, Hz, percent, index); may be repeated.
                      Values are snapped and clamped as the parameter does (with a warning).

@@ -1,4 +1,5 @@
 #include "Renderer.h"
+#include "InputFile.h"
 #include "OutputFile.h"
 #include "ToolError.h"
 
@@ -52,36 +53,6 @@ juce::AudioChannelSet channelSetFor (int numChannels)
 {
     return numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
 }
-
-std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& input)
-{
-    const auto name = input.getFullPathName();
-
-    if (input.isDirectory())
-        throw ToolError ("input " + name + " is a folder");
-    if (! input.existsAsFile())
-        throw ToolError ("input file " + name + " does not exist");
-    if (! input.hasReadAccess())
-        throw ToolError ("cannot read " + name + ": permission denied");
-
-    juce::AudioFormatManager formats;
-    formats.registerFormat (new juce::WavAudioFormat(), true);
-    formats.registerFormat (new juce::AiffAudioFormat(), false);
-    formats.registerFormat (new juce::FlacAudioFormat(), false);
-
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (input));
-    if (reader == nullptr)
-        throw ToolError ("cannot read " + name + ": not a WAV, AIFF or FLAC file");
-
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-        throw ToolError (name + " has " + juce::String (reader->numChannels)
-                         + " channels; only mono and stereo files can be rendered");
-
-    if (! (reader->sampleRate > 0.0) || reader->lengthInSamples < 0)
-        throw ToolError ("cannot read " + name + ": the file's header is damaged");
-
-    return reader;
-}
 } // namespace
 
 OfflineHost::OfflineHost (TzOrlenzaAudioProcessor& p, int numChannels, double sampleRate, int size)
@@ -121,17 +92,16 @@ void OfflineHost::process (juce::AudioBuffer<float>& buffer)
     }
 }
 
-void renderFile (TzOrlenzaAudioProcessor& processor, const juce::File& input, const juce::File& output,
+void renderFile (TzOrlenzaAudioProcessor& processor, const juce::File& inputFile, const juce::File& output,
                  const FileRenderOptions& options)
 {
-    auto reader = openInput (input);
+    auto input = openInput (inputFile);
 
-    if (isSameFile (input, output))
+    if (isSameFile (inputFile, output))
         throw ToolError ("output " + output.getFullPathName() + " is the input file; choose another name");
 
-    const auto numChannels = (int) reader->numChannels;
-    const auto sampleRate = reader->sampleRate;
-    const auto length = reader->lengthInSamples;
+    const auto numChannels = (int) input.reader->numChannels;
+    const auto sampleRate = input.reader->sampleRate;
 
     writeFileSafely (output, [&] (std::unique_ptr<juce::FileOutputStream> stream)
     {
@@ -145,32 +115,26 @@ void renderFile (TzOrlenzaAudioProcessor& processor, const juce::File& input, co
 
         OfflineHost host (processor, numChannels, sampleRate, options.blockSize);
         ProgressBar progress (options.progressAllowed && isatty (STDERR_FILENO) != 0
-                                  && (double) length / sampleRate > secondsBeforeProgressIsShown,
-                              length);
+                                  && (double) input.length / sampleRate > secondsBeforeProgressIsShown,
+                              input.length);
 
         // Read and write in chunks of whole blocks so the processor sees exactly the host's
         // block pattern however the file is split.
         const auto chunk = options.blockSize * juce::jmax (1, 8192 / options.blockSize);
-        juce::AudioBuffer<float> buffer (numChannels, chunk);
 
-        for (juce::int64 position = 0; position < length; position += chunk)
-        {
-            const auto count = (int) std::min<juce::int64> (chunk, length - position);
-            buffer.setSize (numChannels, count, false, false, true);
-
-            if (! reader->read (&buffer, 0, count, position, true, true))
-                throw ToolError ("cannot decode " + input.getFullPathName() + " at sample " + juce::String (position));
-
-            host.process (buffer);
-
-            if (! writer->writeFromAudioSampleBuffer (buffer, 0, count))
-                return false;
-
-            progress.update (position + count);
-        }
-
-        return writer->flush();
+        return readInput (input, chunk, [&] (juce::AudioBuffer<float>& buffer, juce::int64 position)
+                          {
+                              host.process (buffer);
+                              if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
+                                  return false;
+                              progress.update (position + buffer.getNumSamples());
+                              return true;
+                          })
+               && writer->flush();
     });
+
+    if (const auto warning = input.shortfallWarning(); warning.isNotEmpty() && options.warnings != nullptr)
+        *options.warnings << ("orlenza-render: warning: " + warning + "\n").toStdString();
 }
 
 void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bits)

@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include <iostream>
+
 class TzOrlenzaAudioProcessor;
 
 namespace orlenza::render
@@ -33,6 +35,7 @@ struct FileRenderOptions
     int blockSize = 512;
     int bits = 32;
     bool progressAllowed = true; // shown only on a terminal and for longer inputs anyway
+    std::ostream* warnings = &std::cerr; // an input shorter than its header says is rendered, with a warning
 };
 
 /** Renders one audio file to a WAV file at the same rate and channel count. The output
