@@ -570,3 +570,203 @@ TEST (Lv2HostContract, StatesOfTheWrongTypeOrDamagedLeaveTheSettingsAlone)
         EXPECT_TRUE (host.savedState() == before) << "after " << stored.what;
     }
 }
+
+// ---- The parameters' description as generic hosts read it --------------------------------------
+
+namespace
+{
+constexpr const char* unitsPrefix = "http://lv2plug.in/ns/extensions/units#";
+
+/** What a generic host reads off a parameter besides its name and bounds: the value type (its
+    rdfs:range), the unit and the named values, in value order. */
+struct Described
+{
+    std::string range, unit;
+    std::vector<std::pair<float, std::string>> points;
+    bool hasPortProperties = false;
+    bool writable = false;
+};
+
+Described describedAs (const World& world, const std::string& id)
+{
+    auto* w = world.world;
+    auto* subject = lilv_new_uri (w, propertyUri (id).c_str());
+    auto* rangeKey = lilv_new_uri (w, LILV_NS_RDFS "range");
+    auto* unitKey = lilv_new_uri (w, (std::string (unitsPrefix) + "unit").c_str());
+    auto* pointKey = lilv_new_uri (w, LV2_CORE__scalePoint);
+    auto* portPropertyKey = lilv_new_uri (w, LV2_CORE__portProperty);
+    auto* labelKey = lilv_new_uri (w, LILV_NS_RDFS "label");
+    auto* valueKey = lilv_new_uri (w, LILV_NS_RDF "value");
+    auto* writableKey = lilv_new_uri (w, LV2_PATCH__writable);
+
+    // Hosts find the parameters among the plug-in's patch:writable properties, which also loads
+    // dsp.ttl (lilv reads it the first time the plug-in's own data is asked for).
+    auto* writables = lilv_plugin_get_value (world.plugin, writableKey);
+    const auto writable = writables != nullptr && lilv_nodes_contains (writables, subject);
+    lilv_nodes_free (writables);
+
+    const auto uriOf = [&] (const LilvNode* key)
+    {
+        auto* node = lilv_world_get (w, subject, key, nullptr);
+        std::string uri = node != nullptr && lilv_node_is_uri (node) ? lilv_node_as_uri (node) : "";
+        lilv_node_free (node);
+        return uri;
+    };
+
+    Described result { uriOf (rangeKey), uriOf (unitKey), {}, false, writable };
+
+    auto* portProperty = lilv_world_get (w, subject, portPropertyKey, nullptr);
+    result.hasPortProperties = portProperty != nullptr;
+    lilv_node_free (portProperty);
+
+    auto* points = lilv_world_find_nodes (w, subject, pointKey, nullptr);
+    LILV_FOREACH (nodes, i, points)
+    {
+        const auto* point = lilv_nodes_get (points, i);
+        auto* label = lilv_world_get (w, point, labelKey, nullptr);
+        auto* value = lilv_world_get (w, point, valueKey, nullptr);
+        result.points.push_back ({ value != nullptr ? lilv_node_as_float (value) : std::nanf (""),
+                                   label != nullptr ? lilv_node_as_string (label) : "(none)" });
+        lilv_node_free (value);
+        lilv_node_free (label);
+    }
+    lilv_nodes_free (points);
+    std::sort (result.points.begin(), result.points.end());
+
+    for (auto* node : { subject, rangeKey, unitKey, pointKey, portPropertyKey, labelKey, valueKey, writableKey })
+        lilv_node_free (node);
+    return result;
+}
+
+/** Named values 0, 1, ... in order. */
+std::vector<std::pair<float, std::string>> valued (const std::vector<std::string>& labels)
+{
+    std::vector<std::pair<float, std::string>> points;
+    for (const auto& label : labels)
+        points.push_back ({ (float) points.size(), label });
+    return points;
+}
+
+// The editor's words for the choices: colours, compressor types and its numbered band buttons.
+const std::vector<std::string> colourNames { "Warm", "Tube", "Tape", "Amp", "Destroy" };
+const std::vector<std::string> typeNames { "Soft", "Smooth", "Punch", "Hard", "Limit" };
+const std::vector<std::string> bandNames { "1", "2", "3", "4" };
+
+std::string unit (const char* name) { return std::string (unitsPrefix) + name; }
+
+/** A switch is a boolean, a selector an integer with every value named, the rest floats. */
+struct DescribedKind { const char* kind; const char* range; std::string unit; size_t points; };
+const DescribedKind describedKinds[] {
+    { "Switch",       LV2_ATOM__Bool,  "",          0 },
+    { "BandSelector", LV2_ATOM__Int,   "",          4 },
+    { "ModeSelector", LV2_ATOM__Int,   "",          5 },
+    { "Frequency",    LV2_ATOM__Float, unit ("hz"), 0 },
+    { "Quality",      LV2_ATOM__Float, "",          0 },
+    { "Gain",         LV2_ATOM__Float, unit ("db"), 0 },
+    { "Drive",        LV2_ATOM__Float, unit ("db"), 0 },
+    { "Pan",          LV2_ATOM__Float, unit ("pc"), 0 },
+    { "Percent",      LV2_ATOM__Float, unit ("pc"), 0 },
+};
+
+struct KindEntry { const char* id; const char* kind; };
+#define ORLENZA_LV2_KIND_ENTRY(id, name, kind, defaultValue, initial) KindEntry { #id, #kind },
+const std::vector<KindEntry> kinds { ORLENZA_PARAMETERS (ORLENZA_LV2_KIND_ENTRY) };
+#undef ORLENZA_LV2_KIND_ENTRY
+} // namespace
+
+TEST (Lv2Bundle, RepresentativeParametersGiveHostsTheirTypeUnitAndNamedValues)
+{
+    World world;
+    ASSERT_NE (world.plugin, nullptr);
+
+    struct Row { const char* id; const char* range; std::string unit; std::vector<std::pair<float, std::string>> points; };
+    const Row rows[] {
+        { "midPhase",          LV2_ATOM__Bool,  "",          {} },
+        { "rightFilterShelf4", LV2_ATOM__Bool,  "",          {} },
+        { "sync",              LV2_ATOM__Bool,  "",          {} },
+        { "leftFilter",        LV2_ATOM__Int,   "",          valued (bandNames) },
+        { "midDistColor",      LV2_ATOM__Int,   "",          valued (colourNames) },
+        { "rightDistColor",    LV2_ATOM__Int,   "",          valued (colourNames) },
+        { "midCompressType",   LV2_ATOM__Int,   "",          valued (typeNames) },
+        { "leftCompressType",  LV2_ATOM__Int,   "",          valued (typeNames) },
+        { "midFilterFreq1",    LV2_ATOM__Float, unit ("hz"), {} },
+        { "rightFilterQ4",     LV2_ATOM__Float, "",          {} },
+        { "leftFilterGain2",   LV2_ATOM__Float, unit ("db"), {} },
+        { "output",            LV2_ATOM__Float, unit ("db"), {} },
+        { "midDistGain",       LV2_ATOM__Float, unit ("db"), {} },
+        { "rightCompressGain", LV2_ATOM__Float, unit ("db"), {} },
+        { "leftPan",           LV2_ATOM__Float, unit ("pc"), {} },
+        { "width",             LV2_ATOM__Float, unit ("pc"), {} },
+        { "mix",               LV2_ATOM__Float, unit ("pc"), {} },
+    };
+
+    for (const auto& row : rows)
+    {
+        const auto described = describedAs (world, row.id);
+        EXPECT_EQ (described.range, row.range) << row.id;
+        EXPECT_EQ (described.unit, row.unit) << row.id;
+        EXPECT_EQ (described.points, row.points) << row.id;
+    }
+}
+
+TEST (Lv2Bundle, EveryParameterIsDescribedAsItsKindWithPortPropertiesLeftToPorts)
+{
+    World world;
+    ASSERT_NE (world.plugin, nullptr);
+    ASSERT_EQ (kinds.size(), catalogue.size());
+
+    for (const auto& entry : kinds)
+    {
+        const auto* expected = std::find_if (std::begin (describedKinds), std::end (describedKinds),
+                                             [&] (const DescribedKind& k) { return std::string (k.kind) == entry.kind; });
+        ASSERT_NE (expected, std::end (describedKinds)) << entry.id << " has a kind this test does not know: " << entry.kind;
+
+        const auto described = describedAs (world, entry.id);
+        EXPECT_TRUE (described.writable) << entry.id;
+        EXPECT_EQ (described.range, expected->range) << entry.id;
+        EXPECT_EQ (described.unit, expected->unit) << entry.id;
+        EXPECT_FALSE (described.hasPortProperties) << entry.id << ": lv2_validate rejects port properties on a parameter";
+        ASSERT_EQ (described.points.size(), expected->points) << entry.id;
+
+        // A selector names every value from its minimum to its maximum, once.
+        if (expected->points > 0)
+        {
+            EXPECT_EQ (world.propertyValue (entry.id, LV2_CORE__minimum), 0.0f) << entry.id;
+            EXPECT_EQ (world.propertyValue (entry.id, LV2_CORE__maximum), (float) expected->points - 1.0f) << entry.id;
+            for (size_t i = 0; i < described.points.size(); ++i)
+            {
+                EXPECT_EQ (described.points[i].first, (float) i) << entry.id;
+                EXPECT_FALSE (described.points[i].second.empty()) << entry.id;
+            }
+        }
+    }
+}
+
+TEST (Lv2Host, ValuesSentAsTheDescribedBooleansAndIntegersAreTakenAsTheirFloats)
+{
+    World world;
+    ASSERT_NE (world.plugin, nullptr);
+    Host typed (world), floats (world);
+    ASSERT_TRUE (typed.isRunning() && floats.isRunning());
+    const auto defaults = floats.savedState();
+
+    struct Sent { const char* id; Host::ValueType type; double value; };
+    const Sent sent[] {
+        { "midPhase",          Host::ValueType::Bool, 1.0 },
+        { "leftFilterShelf4",  Host::ValueType::Bool, 0.0 },
+        { "leftFilter",        Host::ValueType::Int,  2.0 },
+        { "midDistColor",      Host::ValueType::Int,  4.0 },
+        { "rightCompressType", Host::ValueType::Int,  3.0 },
+    };
+
+    for (const auto& s : sent)
+    {
+        typed.setAs (s.id, s.type, s.value);
+        floats.set (s.id, (float) s.value);
+    }
+    typed.run();
+    floats.run();
+
+    EXPECT_FALSE (floats.savedState() == defaults);
+    EXPECT_TRUE (typed.savedState() == floats.savedState());
+}
