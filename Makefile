@@ -3,7 +3,7 @@ PRESET ?= release
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup setup-ports configure build test demo bench install package clean check-hard check-ports
+.PHONY: all setup setup-ports configure build test demo bench install package clean check-hard check-ports soak
 
 all: build
 
@@ -34,6 +34,10 @@ package: build
 
 check-hard: setup
 	@bash scripts/check-hard.sh
+
+# A host session of SOAK_SECONDS (default 600) in real time, in the AddressSanitizer build.
+soak: setup
+	@bash scripts/soak.sh
 
 # The aarch64 cross compiler, qemu-user and the arm64 libraries: only for check-ports.
 setup-ports: setup

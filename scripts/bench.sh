@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sound-path benchmark: seconds of CPU per second of stereo 48 kHz audio and the real-time factor,
-# for the product path and the literal reading, with the speed-up between them.
+# for the product path and the literal reading, with the speed-up between them; then the
+# distribution of thread CPU per 64-sample block (benchmarks/BlockCost.cpp).
 set -euo pipefail
 build_dir="${1:-build/release}"
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -35,3 +36,12 @@ for key, label in scenes:
     p, l = seconds("productPath", key), seconds("literalPath", key)
     print(f"{label:40} {p:12.6f} ({1/p:7.0f}x) {l:12.6f} ({1/l:7.1f}x) {l/p:8.1f}x")
 PY
+
+# The tail of the per-callback cost, which the means above hide: thread CPU of each 64-sample
+# processBlock call, on the same core.
+block_cost="$build_dir/bin/orlenza_block_cost"
+if [ -x "$block_cost" ]; then
+    taskset -c 0 "$block_cost"
+else
+    echo "bench: $block_cost not found; build the target orlenza_block_cost for the per-block table" >&2
+fi

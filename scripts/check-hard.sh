@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The hardening checks: the whole test suite under AddressSanitizer + UndefinedBehaviorSanitizer,
-# the state fuzzer for a bounded time, the concurrency stress under ThreadSanitizer and the
-# processing path under RealtimeSanitizer. Each sanitizer has its own build (CMakePresets.json)
-# and builds only what it runs; the host-level tests over the built bundles run with `make test`.
+# a minute of the soak test in that build, the state fuzzer for a bounded time, the concurrency
+# stress under ThreadSanitizer and the processing path under RealtimeSanitizer. Each sanitizer
+# has its own build (CMakePresets.json) and builds only what it runs; the host-level tests over
+# the built bundles run with `make test`.
 #   ORLENZA_FUZZ_RUNS (default 20000, seed 1), ORLENZA_FUZZ_SECONDS (cap, default 120),
 #   ORLENZA_STRESS_SECONDS (default 5), ORLENZA_RTSAN=0 (skip the RealtimeSanitizer build), JOBS (default nproc)
 set -euo pipefail
@@ -50,6 +51,9 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/t
 step "asan+ubsan: build" build asan
 step "asan+ubsan: whole test suite" with_display \
     ctest --test-dir build/hard-asan --output-on-failure -j "$jobs" --timeout 900
+
+# --- Soak: a minute of a host session in real time, same build (scripts/soak.sh) ----------------
+step "asan+ubsan: soak (60s)" env SOAK_SECONDS=60 SOAK_SKIP_BUILD=1 bash scripts/soak.sh
 
 # --- State fuzzer: seeded with states the processor saved itself ---------------------------------
 fuzz_dir=build/hard-asan/fuzz
