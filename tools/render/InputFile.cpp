@@ -219,7 +219,15 @@ juce::int64 aiffDataStart (juce::InputStream& in, const juce::String& name)
             if ((juce::int64) length > size - bodyStart)
                 throw damagedHeader (name);
         }
-        else if (! isChunk (type, { "MARK", "COMT", "basc", "cate" })
+        else if (isChunk (type, { "MARK", "COMT" }))
+        {
+            // The reader makes strings for as many markers or comments as the count says, whatever
+            // the chunk holds: a few bytes could keep it busy for seconds. Each takes 8 bytes at least.
+            const auto count = (juce::uint16) in.readShortBigEndian();
+            if ((juce::int64) count * 8 > size - in.getPosition())
+                throw damagedHeader (name);
+        }
+        else if (! isChunk (type, { "basc", "cate" })
                  && ((hasVersion && hasData && hasFormat) || in.isExhausted()))
         {
             break;

@@ -20,7 +20,7 @@ namespace
 using namespace orlenza::render;
 
 // Caps the work one input can cause: a few bytes of FLAC or Vorbis can decode to millions of frames.
-constexpr juce::int64 frameLimit = 1 << 18;
+constexpr juce::int64 frameLimit = 1 << 15;
 
 /** The most frames `size` bytes of the reader's format can stand for. */
 juce::int64 mostFramesIn (size_t size, const juce::AudioFormatReader& reader)
