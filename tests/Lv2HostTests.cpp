@@ -105,7 +105,7 @@ std::string asString (LilvNode* node)
 class Host
 {
 public:
-    explicit Host (const World& w, int announcedBlock = blockSize) : world (w)
+    explicit Host (const World& w, int announcedBlock = blockSize, bool activate = true) : world (w)
     {
         lv2_atom_forge_init (&forge, &urids.feature);
         maxBlock = announcedBlock;
@@ -154,14 +154,22 @@ public:
         lilv_node_free (inputClass);
         lilv_node_free (atomClass);
         lilv_node_free (audioClass);
-        lilv_instance_activate (instance);
+        if (activate)
+            setActive (true);
+    }
+
+    void setActive (bool shouldBeActive)
+    {
+        if (shouldBeActive != active)
+            (shouldBeActive ? lilv_instance_activate : lilv_instance_deactivate) (instance);
+        active = shouldBeActive;
     }
 
     ~Host()
     {
         if (instance != nullptr)
         {
-            lilv_instance_deactivate (instance);
+            setActive (false);
             lilv_instance_free (instance);
         }
     }
@@ -254,8 +262,9 @@ private:
             {
                 case ValueType::Float: case ValueType::NotAUrid: lv2_atom_forge_float (&forge, (float) value); break;
                 case ValueType::Double: lv2_atom_forge_double (&forge, value); break;
-                case ValueType::Int:    lv2_atom_forge_int (&forge, (int32_t) value); break;
-                case ValueType::Long:   lv2_atom_forge_long (&forge, (int64_t) value); break;
+                // Not-a-number has no integer: those types carry their lowest value instead.
+                case ValueType::Int:    lv2_atom_forge_int (&forge, std::isfinite (value) ? (int32_t) value : INT32_MIN); break;
+                case ValueType::Long:   lv2_atom_forge_long (&forge, std::isfinite (value) ? (int64_t) value : INT64_MIN); break;
                 case ValueType::Bool:   lv2_atom_forge_bool (&forge, value != 0.0); break;
                 case ValueType::String: lv2_atom_forge_string (&forge, "12", 2); break;
                 case ValueType::None:   break;
@@ -321,6 +330,7 @@ private:
     std::vector<uint64_t> atomIn = std::vector<uint64_t> (4096), atomOut = std::vector<uint64_t> (4096);
     std::vector<Queued> queued;
     int64_t position = 0;
+    bool active = false;
 };
 
 double rms (const std::vector<float>& samples)
@@ -482,6 +492,33 @@ TEST (Lv2HostContract, RunsLongerThanTheAnnouncedMaximumGiveTheOutputOfShortOnes
         }
         EXPECT_EQ (got, expected) << "runs of " << runLength << " samples announced as 64";
     }
+}
+
+TEST (Lv2HostContract, RunsBeforeActivationAndAfterDeactivationStayFinite)
+{
+    World world;
+    ASSERT_NE (world.plugin, nullptr);
+    const auto finite = [] (const Host& host, int length)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int s = 0; s < length; ++s)
+                if (const auto v = host.output (c)[(size_t) s]; ! std::isfinite (v) || std::abs (v) > 1.0f)
+                    return false;
+        return true;
+    };
+
+    Host host (world, blockSize, false);
+    ASSERT_TRUE (host.isRunning());
+    host.run (300);
+    EXPECT_TRUE (finite (host, 300)) << "before activation";
+    host.setActive (true);
+    host.run (blockSize);
+    host.setActive (false);
+    host.run (2000);
+    EXPECT_TRUE (finite (host, 2000)) << "after deactivation";
+    host.setActive (true);
+    host.run (blockSize);
+    EXPECT_TRUE (finite (host, blockSize)) << "activated again";
 }
 
 TEST (Lv2HostContract, NonFiniteValuesAreIgnoredAndOutOfRangeOnesClampedForEveryParameter)

@@ -220,10 +220,18 @@ TEST (HostContract, NonFiniteSetValueThroughTheHostingClassesKeepsTheLastValue)
         std::mt19937 random (3);
         std::uniform_real_distribution<float> loud (-4.0f, 4.0f);
 
-        const auto setAll = [] (juce::AudioPluginInstance& instance, float value)
+        // The framework's LV2 host sends integer and boolean properties as integers, turning NaN
+        // into a number before the plug-in sees it; the lilv tests send NaN to every property.
+        const auto isSentAsFloat = [&] (juce::AudioProcessorParameter* p)
+        {
+            return juce::String (format.name) != "LV2" || ! (p->isDiscrete() || p->isBoolean());
+        };
+
+        const auto setAll = [&] (juce::AudioPluginInstance& instance, float value)
         {
             for (auto* p : ownParameters (instance))
-                p->setValue (value);
+                if (std::isfinite (value) || isSentAsFloat (p))
+                    p->setValue (value);
         };
 
         const auto compareBlocks = [&] (const std::string& what)

@@ -225,6 +225,8 @@ public:
             component->terminate();
             component->release();
         }
+        if (factory != nullptr)
+            factory->release();
     }
 
     Instance (const Instance&) = delete;
