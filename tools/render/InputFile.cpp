@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <vector>
 
 namespace orlenza::render
 {
@@ -69,12 +70,52 @@ ToolError damagedHeader (const juce::String& name)
     return ToolError ("cannot read " + name + ": the file's header is damaged");
 }
 
-/** Where a WAV file's samples begin (its last `data` chunk, -1 when it has none), found by
-    walking the chunks the way the framework's reader walks them. Refuses the damage that
-    reader cannot take: chunks it allocates for, or loops over, reaching past the end of the file. */
-juce::int64 wavDataStart (juce::InputStream& in, const juce::String& name)
+/** What walking a WAV or AIFF file's chunks found. */
+struct ChunkWalk
 {
-    const auto size = in.getTotalLength();
+    juce::int64 dataStart = -1;        // where the samples begin; -1: no sample data
+    std::vector<juce::int64> metadata; // where the metadata chunks begin, in order
+};
+
+/** The renderer has no use for metadata, and the framework's parsers of it trip over damage
+    (XML with broken UTF-8 read past the end of its buffer, marker counts that loop for
+    seconds, sizes allocated before reading). Its reader is shown these chunks as JUNK, which
+    it skips the way it skips any chunk it does not know. */
+class MetadataHidingStream : public juce::InputStream
+{
+public:
+    MetadataHidingStream (std::unique_ptr<juce::InputStream> s, std::vector<juce::int64> chunkStarts)
+        : source (std::move (s)), hidden (std::move (chunkStarts)) {}
+
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    bool isExhausted() override { return source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition (juce::int64 position) override { return source->setPosition (position); }
+
+    int read (void* destination, int maxBytes) override
+    {
+        const auto start = source->getPosition();
+        const auto got = source->read (destination, maxBytes);
+        auto* bytes = static_cast<char*> (destination);
+
+        for (auto id = std::lower_bound (hidden.begin(), hidden.end(), start - 3); id != hidden.end() && *id < start + got; ++id)
+            for (juce::int64 i = 0; i < 4; ++i)
+                if (*id + i >= start && *id + i < start + got)
+                    bytes[*id + i - start] = "JUNK"[i];
+
+        return got;
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+    std::vector<juce::int64> hidden;
+};
+
+/** Walks a WAV file's chunks the way the framework's reader walks them (with its metadata
+    hidden): its samples begin at the last `data` chunk. */
+ChunkWalk walkWav (juce::InputStream& in, const juce::String& name)
+{
+    ChunkWalk walk;
     juce::uint64 end = 0;
     bool rf64 = false;
     juce::int64 rf64DataLength = 0;
@@ -92,18 +133,18 @@ juce::int64 wavDataStart (juce::InputStream& in, const juce::String& name)
     }
     else
     {
-        return -1;
+        return walk;
     }
 
     const auto riffStart = in.getPosition();
     if (in.readInt() != chunkName ("WAVE"))
-        return -1;
+        return walk;
 
     if (rf64 && in.readInt() == chunkName ("ds64"))
     {
         const auto length = (juce::uint32) in.readInt();
         if (length < 28)
-            return -1;
+            return walk;
 
         const auto chunkEnd = in.getPosition() + length + (length & 1);
         end = (juce::uint64) in.readInt64() + (juce::uint64) riffStart;
@@ -116,21 +157,18 @@ juce::int64 wavDataStart (juce::InputStream& in, const juce::String& name)
         in.setPosition (chunkEnd);
     }
 
-    juce::int64 dataStart = -1;
-
     while ((juce::uint64) in.getPosition() < end && ! in.isExhausted())
     {
         const auto type = in.readInt();
         const auto length = (juce::uint32) in.readInt();
         const auto bodyStart = in.getPosition();
-        const auto runsPastEnd = (juce::int64) length > size - bodyStart;
         auto chunkEnd = bodyStart + length + (length & 1);
 
         if (type == chunkName ("data"))
         {
             if (rf64 && rf64DataLength > 0)
                 chunkEnd = bodyStart + rf64DataLength + (rf64DataLength & 1);
-            dataStart = bodyStart;
+            walk.dataStart = bodyStart;
         }
         else if (type == chunkName ("fmt "))
         {
@@ -140,19 +178,13 @@ juce::int64 wavDataStart (juce::InputStream& in, const juce::String& name)
             if (const auto channels = (juce::uint16) in.readShort(); channels > 2)
                 throw ToolError (name + " has " + juce::String (channels) + " channels; only mono and stereo files can be rendered");
         }
-        else if (isChunk (type, { "bext", "smpl", "inst", "INST", "cue " }))
+        else if (isChunk (type, { "bext", "smpl", "inst", "INST", "cue ", "axml", "iXML", "LIST", "acid", "Trkn" }))
         {
-            // The framework allocates what the chunk claims before reading it.
-            if (runsPastEnd)
-                throw damagedHeader (name);
+            // Empty ones stay: the reader parses them harmlessly, and stops at an empty chunk it does not know.
+            if (length > 0)
+                walk.metadata.push_back (bodyStart - 8);
         }
-        else if (type == chunkName ("LIST"))
-        {
-            // An `adtl` list reaching past the end of the file sends the framework's reader round forever.
-            if (runsPastEnd && length >= 4 && in.readInt() == chunkName ("adtl"))
-                throw damagedHeader (name);
-        }
-        else if (! isChunk (type, { "axml", "iXML", "acid", "Trkn" }) && chunkEnd <= bodyStart)
+        else if (chunkEnd <= bodyStart)
         {
             break;
         }
@@ -160,26 +192,25 @@ juce::int64 wavDataStart (juce::InputStream& in, const juce::String& name)
         in.setPosition (chunkEnd);
     }
 
-    return dataStart;
+    return walk;
 }
 
-/** Where an AIFF or AIFC file's samples begin (after its `SSND` chunk's offset field; -1 when
-    it has none), walking the chunks the way the framework's reader walks them. */
-juce::int64 aiffDataStart (juce::InputStream& in, const juce::String& name)
+/** Walks an AIFF or AIFC file's chunks the way the framework's reader walks them (with its
+    metadata hidden): its samples begin after the `SSND` chunk's offset field, plus the offset. */
+ChunkWalk walkAiff (juce::InputStream& in, const juce::String& name)
 {
-    const auto size = in.getTotalLength();
+    ChunkWalk walk;
 
     if (in.readInt() != chunkName ("FORM"))
-        return -1;
+        return walk;
 
     const auto formLength = in.readIntBigEndian();
     const auto end = in.getPosition() + formLength;
     const auto formType = in.readInt();
     if (formType != chunkName ("AIFF") && formType != chunkName ("AIFC"))
-        return -1;
+        return walk;
 
     bool hasVersion = false, hasData = false, hasFormat = false;
-    juce::int64 dataStart = -1;
 
     while (in.getPosition() < end)
     {
@@ -209,34 +240,23 @@ juce::int64 aiffDataStart (juce::InputStream& in, const juce::String& name)
         {
             hasData = true;
             const auto offset = in.readIntBigEndian();
-            dataStart = in.getPosition() + 4 + offset; // past the block size field and the offset
-            if (dataStart < 0)
+            walk.dataStart = in.getPosition() + 4 + offset; // past the block size field and the offset
+            if (walk.dataStart < 0)
                 throw damagedHeader (name);
         }
-        else if (type == chunkName ("INST"))
+        else
         {
-            // The framework allocates what the chunk claims before reading it.
-            if ((juce::int64) length > size - bodyStart)
-                throw damagedHeader (name);
-        }
-        else if (isChunk (type, { "MARK", "COMT" }))
-        {
-            // The reader makes strings for as many markers or comments as the count says, whatever
-            // the chunk holds: a few bytes could keep it busy for seconds. Each takes 8 bytes at least.
-            const auto count = (juce::uint16) in.readShortBigEndian();
-            if ((juce::int64) count * 8 > size - in.getPosition())
-                throw damagedHeader (name);
-        }
-        else if (! isChunk (type, { "basc", "cate" })
-                 && ((hasVersion && hasData && hasFormat) || in.isExhausted()))
-        {
-            break;
+            if (isChunk (type, { "MARK", "COMT", "INST", "basc", "cate" }))
+                walk.metadata.push_back (bodyStart - 8);
+
+            if ((hasVersion && hasData && hasFormat) || in.isExhausted())
+                break;
         }
 
         in.setPosition (chunkEnd + (chunkEnd & 1));
     }
 
-    return dataStart;
+    return walk;
 }
 
 /** Frames a FLAC stream really delivers, up to `limit`. Its STREAMINFO may announce any
@@ -379,7 +399,8 @@ InputAudio openInput (const StreamSource& source, const juce::String& name, cons
     };
 
     auto kind = Kind::unknown;
-    juce::int64 size = 0, dataStart = -1;
+    juce::int64 size = 0;
+    ChunkWalk walk;
     {
         auto stream = openStream();
         size = stream->getTotalLength();
@@ -393,14 +414,14 @@ InputAudio openInput (const StreamSource& source, const juce::String& name, cons
 
         // Before the framework's reader sees the file: the walk refuses what it cannot take.
         if (kind == Kind::wav)
-            dataStart = wavDataStart (*stream, name);
+            walk = walkWav (*stream, name);
         else if (kind == Kind::aiff)
-            dataStart = aiffDataStart (*stream, name);
+            walk = walkAiff (*stream, name);
     }
 
     std::unique_ptr<juce::AudioFormatReader> reader;
     if (auto format = makeFormat (kind))
-        reader.reset (format->createReaderFor (openStream().release(), true));
+        reader.reset (format->createReaderFor (new MetadataHidingStream (openStream(), std::move (walk.metadata)), true));
 
     if (reader == nullptr)
         throw ToolError ("cannot read " + name + ": not a WAV, AIFF, FLAC or Ogg Vorbis file");
@@ -432,7 +453,7 @@ InputAudio openInput (const StreamSource& source, const juce::String& name, cons
                              + (reader->usesFloatingPointData ? "floating-point " : "") + "samples are not supported");
 
         const auto bytesPerFrame = (juce::int64) (reader->numChannels * bits / 8);
-        held = dataStart < 0 || dataStart >= size ? 0 : (size - dataStart) / bytesPerFrame;
+        held = walk.dataStart < 0 || walk.dataStart >= size ? 0 : (size - walk.dataStart) / bytesPerFrame;
     }
     else if (kind == Kind::flac)
     {
