@@ -335,22 +335,35 @@ void TzOrlenzaAudioProcessor::setStateInformation (const void* data, int sizeInB
 
     auto newState = juce::ValueTree::fromXml (*xml);
 
-    // "nan" cannot be clamped into a range: such a child counts as one without a value.
+    // Names looked up once: an Identifier made from text goes through the global string pool.
+    static const juce::Identifier idKey ("id"), valueKey ("value"), paramType ("PARAM");
+    std::array<bool, orlenza::numParameters> mentioned {};
+
     for (auto child : newState)
-        if (child.hasProperty ("value") && std::isnan ((double) child.getProperty ("value")))
-            child.removeProperty ("value", nullptr);
+    {
+        // "nan" cannot be clamped into a range: such a child counts as one without a value.
+        if (child.hasProperty (valueKey) && std::isnan ((double) child.getProperty (valueKey)))
+            child.removeProperty (valueKey, nullptr);
+
+        if (const auto* idValue = child.getPropertyPointer (idKey))
+        {
+            const auto id = idValue->toString();
+            for (size_t i = 0; i < mentioned.size(); ++i)
+                if (! mentioned[i] && orlenza::parameterCatalogue[i].id == id)
+                {
+                    mentioned[i] = true;
+                    break;
+                }
+        }
+    }
 
     // A parameter the saved state does not mention keeps its current value. Left to itself the
     // tree would append an empty child for it and so reset it to its default.
     for (size_t i = 0; i < orlenza::parameterCatalogue.size(); ++i)
-    {
-        const auto& id = orlenza::parameterCatalogue[i].id;
-
-        if (! newState.getChildWithProperty ("id", id).isValid())
-            newState.appendChild (juce::ValueTree ("PARAM", { { "id", id },
-                                                              { "value", rawParameterValues[i]->load() } }),
+        if (! mentioned[i])
+            newState.appendChild (juce::ValueTree (paramType, { { idKey, orlenza::parameterCatalogue[i].id },
+                                                                { valueKey, rawParameterValues[i]->load() } }),
                                   nullptr);
-    }
 
     parameters.replaceState (newState);
 }
