@@ -3,7 +3,7 @@ PRESET ?= release
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup setup-ports configure build test demo bench install package clean check-hard check-ports soak
+.PHONY: all setup setup-ports configure build test demo bench install package clean check-hard check-ports soak fuzz-long
 
 all: build
 
@@ -38,6 +38,12 @@ check-hard: setup
 # A host session of SOAK_SECONDS (default 600) in real time, in the AddressSanitizer build.
 soak: setup
 	@bash scripts/soak.sh
+
+# Each fuzz target for FUZZ_RUNS executions (state target; default 10 000 000) in the sanitizer build.
+fuzz-long: setup
+	@cmake --preset asan >/dev/null
+	@ASAN_OPTIONS=detect_leaks=0 cmake --build build/hard-asan -j $(JOBS) --target orlenza_state_fuzzer orlenza_state_seeds orlenza_input_file_fuzzer orlenza_lv2_atom_fuzzer
+	@bash scripts/fuzz.sh long
 
 # The aarch64 cross compiler, qemu-user and the arm64 libraries: only for check-ports.
 setup-ports: setup

@@ -1,18 +1,16 @@
 #!/usr/bin/env bash
 # The hardening checks: the whole test suite under AddressSanitizer + UndefinedBehaviorSanitizer,
-# a minute of the soak test in that build, the state fuzzer for a bounded time, the concurrency
+# a minute of the soak test in that build, the fuzzers in short seeded runs, the concurrency
 # stress under ThreadSanitizer and the processing path under RealtimeSanitizer. Each sanitizer
 # has its own build (CMakePresets.json) and builds only what it runs; the host-level tests over
 # the built bundles run with `make test`.
-#   ORLENZA_FUZZ_RUNS (default 20000, seed 1), ORLENZA_FUZZ_SECONDS (cap, default 120),
+#   ORLENZA_FUZZ_RUNS (state target, default 20000, seed 1), ORLENZA_FUZZ_OTHER_RUNS (default 5000),
+#   ORLENZA_FUZZ_SECONDS (cap per target, default 120),
 #   ORLENZA_STRESS_SECONDS (default 5), ORLENZA_RTSAN=0 (skip the RealtimeSanitizer build), JOBS (default nproc)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 jobs="${JOBS:-$(nproc)}"
-fuzz_seconds="${ORLENZA_FUZZ_SECONDS:-120}"
-# A fixed seed and run count make the CI run repeatable; raise both for a longer search.
-fuzz_runs="${ORLENZA_FUZZ_RUNS:-20000}"
 stress_seconds="${ORLENZA_STRESS_SECONDS:-5}"
 summary=()
 
@@ -39,7 +37,8 @@ step() {
 build() { # build PRESET TARGET...
     local preset="$1"; shift
     cmake --preset "$preset" >/dev/null
-    nice -n 10 cmake --build "build/hard-$preset" -j "$jobs" ${1:+--target "$@"}
+    # The framework's bundle helpers run sanitized plug-in code at build time: no leak checks there.
+    ASAN_OPTIONS=detect_leaks=0 nice -n 10 cmake --build "build/hard-$preset" -j "$jobs" ${1:+--target "$@"}
 }
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:suppressions=$PWD/tests/hardening/asan.supp"
@@ -55,16 +54,8 @@ step "asan+ubsan: whole test suite" with_display \
 # --- Soak: a minute of a host session in real time, same build (scripts/soak.sh) ----------------
 step "asan+ubsan: soak (60s)" env SOAK_SECONDS=60 SOAK_SKIP_BUILD=1 bash scripts/soak.sh
 
-# --- State fuzzer: seeded with states the processor saved itself ---------------------------------
-fuzz_dir=build/hard-asan/fuzz
-fuzz() {
-    rm -rf "$fuzz_dir/corpus" && mkdir -p "$fuzz_dir/artifacts"
-    build/hard-asan/tests/hardening/orlenza_state_seeds "$fuzz_dir/corpus"
-    build/hard-asan/tests/hardening/orlenza_state_fuzzer "$fuzz_dir/corpus" \
-        -dict=tests/hardening/state.dict -seed=1 -runs="$fuzz_runs" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
-        -max_len=16384 -artifact_prefix="$fuzz_dir/artifacts/" -print_final_stats=1 2>&1 | tail -n 25
-}
-step "state fuzzer (${fuzz_runs} runs)" fuzz
+# --- Fuzzers: seeded, bounded runs of the state, input-file and LV2 atom targets (scripts/fuzz.sh) --
+step "fuzzers (seeded, ${ORLENZA_FUZZ_RUNS:-20000} state runs)" bash scripts/fuzz.sh short
 
 # --- ThreadSanitizer: audio, automation, state and editor threads together ---------------------
 step "tsan: build" build tsan orlenza_concurrency_tests
