@@ -26,6 +26,18 @@
 #include "PluginEditor.h"
 #include "../TestLayouts.h"
 
+#if defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+  #define ORLENZA_SOAK_ASAN 1
+ #endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+ #define ORLENZA_SOAK_ASAN 1
+#endif
+#if ORLENZA_SOAK_ASAN
+ #include <sanitizer/allocator_interface.h>
+#endif
+
 namespace juce::detail
 {
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
@@ -72,6 +84,16 @@ long long stolenTicks()
     return values[7];
 }
 
+/** The heap the program holds, as the sanitizer's allocator counts it; -1 without ASan. */
+long liveHeapKiB()
+{
+#if ORLENZA_SOAK_ASAN
+    return (long) (__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+    return -1;
+#endif
+}
+
 double nowSeconds()
 {
     timespec t {};
@@ -107,6 +129,10 @@ struct BlockCosts
     long blocks = 0, overBudget = 0;
     double worst = 0.0, worstShare = 0.0, worstBudget = 0.0;
 
+    // A bypassed block does next to nothing, so its cost is what the clock reads for the
+    // machine alone (interrupts, the hypervisor): the floor under which nothing is ours to fix.
+    double worstBypassed = 0.0;
+
     // The slowest blocks, with when they ran (seconds since the start) and how many blocks after
     // the audio last started, to tell a first block after prepareToPlay from one in a run.
     struct Slow { double micros = 0.0, when = 0.0, rate = 0.0; long sinceStart = 0; bool bypassed = false; };
@@ -119,6 +145,9 @@ struct BlockCosts
             slowest.back() = { micros, when, rate, sinceStart, bypassed };
             std::sort (slowest.begin(), slowest.end(), [] (const Slow& a, const Slow& b) { return a.micros > b.micros; });
         }
+
+        if (bypassed)
+            worstBypassed = std::max (worstBypassed, micros);
 
         ++histogram[(size_t) std::clamp ((int) micros, 0, buckets - 1)];
         ++blocks;
@@ -415,6 +444,7 @@ int runSoak()
     auto nextRate = start + between (3.0, 8.0), nextRestart = start + between (5.0, 12.0);
     auto nextReport = start + duration / 10.0;
     long rssAfterWarmUp = -1, rssRunning = rssAtStart, rssHighest = rssAtStart;
+    long heapAfterWarmUp = -1, heapRunning = liveHeapKiB();
 
     while (nowSeconds() < end)
     {
@@ -483,8 +513,12 @@ int runSoak()
         if (editor == nullptr)
         {
             rssRunning = rss;
+            heapRunning = liveHeapKiB();
             if (rssAfterWarmUp < 0 && now >= start + warmUp)
+            {
                 rssAfterWarmUp = rss;
+                heapAfterWarmUp = heapRunning;
+            }
         }
 
         if (now >= nextReport)
@@ -503,7 +537,11 @@ int runSoak()
     pumpMessages (0.05);
     const auto rssAtEnd = rssRunning, rssStopped = residentKiB();
     if (rssAfterWarmUp < 0)
+    {
         rssAfterWarmUp = rssAtEnd;
+        heapAfterWarmUp = heapRunning;
+    }
+    const auto heapGrowth = heapRunning - heapAfterWarmUp;
 
     const auto& costs = device.all;
     const auto& warmCosts = device.afterWarmUp;
@@ -517,7 +555,18 @@ int runSoak()
                  automations.load(), restores.load(), editorsOpened, bypassToggles, rateChanges, restarts);
     std::printf ("  RSS                  start %ld KiB, after warm-up %ld KiB, end %ld KiB (editor closed); highest %ld KiB, stopped %ld KiB\n",
                  rssAtStart, rssAfterWarmUp, rssAtEnd, rssHighest, rssStopped);
+#if ORLENZA_SOAK_ASAN
+    // Under ASan the resident size follows the sanitizer's allocator (the quarantine of freed
+    // blocks, redzones, per-thread caches and their shadow), which grows for minutes on its own;
+    // the heap the program holds is what the limit applies to here. The release build checks RSS.
+    const bool checkRss = false;
+    std::printf ("  RSS growth           %+ld KiB after warm-up (not checked under ASan, whose allocator it mostly is; the release build checks it)\n", growth);
+    std::printf ("  live heap            after warm-up %ld KiB, end %ld KiB: growth %+ld KiB (limit %ld KiB)\n",
+                 heapAfterWarmUp, heapRunning, heapGrowth, maxRssGrowthKiB);
+#else
+    const bool checkRss = true;
     std::printf ("  RSS growth           %+ld KiB after warm-up (limit %ld KiB)\n", growth, maxRssGrowthKiB);
+#endif
     std::printf ("  block thread CPU     worst %.1f us (%.0f%% of its %.0f us budget), p99 %.0f us, p99.9 %.0f us; after warm-up worst %.1f us, p99 %.0f us\n",
                  costs.worst, 100.0 * costs.worstShare, costs.worstBudget, costs.percentile (0.99), costs.percentile (0.999),
                  warmCosts.worst, warmCosts.percentile (0.99));
@@ -526,6 +575,7 @@ int runSoak()
     const auto tick = (double) sysconf (_SC_CLK_TCK);
     std::printf ("  wall-clock           %ld late wake-ups (machine load; not counted against the plug-in); %.2f s of processor time stolen by the hypervisor\n",
                  device.lateWakeUps.load(), (double) (stolenTicks() - stolenAtStart) / tick);
+    std::printf ("  bypassed blocks      worst %.1f us: the clock's reading for next to no work on this machine\n", costs.worstBypassed);
     std::printf ("  slowest blocks\n");
     for (const auto& b : costs.slowest)
     {
@@ -536,9 +586,14 @@ int runSoak()
     }
 
     int failures = 0;
-    if (growth > maxRssGrowthKiB)
+    if (checkRss && growth > maxRssGrowthKiB)
     {
         std::printf ("FAIL: resident memory grew by %ld KiB after the warm-up\n", growth);
+        ++failures;
+    }
+    if (! checkRss && heapGrowth > maxRssGrowthKiB)
+    {
+        std::printf ("FAIL: the live heap grew by %ld KiB after the warm-up\n", heapGrowth);
         ++failures;
     }
     if (costs.overBudget > 0)
