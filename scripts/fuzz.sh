@@ -33,8 +33,10 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1:suppre
 
 targets=(state input_file lv2_atom)
 declare -A binary=([state]=orlenza_state_fuzzer [input_file]=orlenza_input_file_fuzzer [lv2_atom]=orlenza_lv2_atom_fuzzer)
+# The state target leaves leak checks to LeakSanitizer at the end of the run: libFuzzer's check
+# after every input that allocated more than it freed costs a tenth of its speed.
 declare -A options=(
-    [state]="-dict=tests/hardening/state.dict -max_len=16384"
+    [state]="-dict=tests/hardening/state.dict -max_len=16384 -detect_leaks=0"
     [input_file]="-max_len=65536"
     [lv2_atom]="-max_len=4096")
 results=()
