@@ -52,7 +52,9 @@ step "asan+ubsan: whole test suite" with_display \
     ctest --test-dir build/hard-asan --output-on-failure -j "$jobs" --timeout 900
 
 # --- Soak: a minute of a host session in real time, same build (scripts/soak.sh) ----------------
-step "asan+ubsan: soak (60s)" env SOAK_SECONDS=60 SOAK_SKIP_BUILD=1 bash scripts/soak.sh
+# A virtual machine's thread clock charges a block milliseconds now and then, bypassed blocks too;
+# this short run allows three such blocks (printed), `make soak` none.
+step "asan+ubsan: soak (60s)" env SOAK_SECONDS=60 SOAK_SKIP_BUILD=1 SOAK_ALLOWED_OVER_BUDGET=3 bash scripts/soak.sh
 
 # --- Fuzzers: seeded, bounded runs of the state, input-file and LV2 atom targets (scripts/fuzz.sh) --
 step "fuzzers (seeded, ${ORLENZA_FUZZ_RUNS:-20000} state runs)" bash scripts/fuzz.sh short

@@ -161,6 +161,15 @@ TEST (Vst3Contract, ZeroSampleCallsOddChannelCountsAndNullPointers)
     }
 
     EXPECT_EQ (plugin.process (in2, 2, out2, 2, -5), kInvalidArgument);
+
+    // Arrangements it does not take are refused, and the negotiated one stays.
+    for (auto arrangement : { Vst::SpeakerArr::k51, Vst::SpeakerArr::kEmpty, Vst::SpeakerArr::kStereoSurround })
+    {
+        Vst::SpeakerArrangement in = arrangement, out = Vst::SpeakerArr::kStereo;
+        EXPECT_NE (plugin.processor->setBusArrangements (&in, 1, &out, 1), kResultTrue) << arrangement;
+        EXPECT_NE (plugin.processor->setBusArrangements (&out, 1, &in, 1), kResultTrue) << arrangement;
+        expectFiniteBlock (plugin, 128);
+    }
 }
 
 // --- Values that are not numbers ------------------------------------------------------------------

@@ -57,6 +57,16 @@ double soakSeconds()
     return seconds > 0.0 ? seconds : 600.0;
 }
 
+/** Blocks allowed over their budget (default none). On a virtual machine the thread's CPU clock
+    now and then charges a block milliseconds it did not spend: the same happens to bypassed
+    blocks, which do next to nothing. The short sanitizer run in CI allows a few such blocks; the
+    count is printed either way. */
+long allowedOverBudget()
+{
+    const auto* text = std::getenv ("SOAK_ALLOWED_OVER_BUDGET");
+    return text != nullptr ? std::max (0L, std::atol (text)) : 0L;
+}
+
 long residentKiB()
 {
     long pages = 0, resident = 0;
@@ -596,10 +606,15 @@ int runSoak()
         std::printf ("FAIL: the live heap grew by %ld KiB after the warm-up\n", heapGrowth);
         ++failures;
     }
-    if (costs.overBudget > 0)
+    if (costs.overBudget > allowedOverBudget())
     {
-        std::printf ("FAIL: %ld blocks took more thread CPU than their budget\n", costs.overBudget);
+        std::printf ("FAIL: %ld blocks took more thread CPU than their budget (%ld allowed)\n", costs.overBudget, allowedOverBudget());
         ++failures;
+    }
+    else if (costs.overBudget > 0)
+    {
+        std::printf ("  note                 %ld blocks over budget, within the %ld allowed for this run (SOAK_ALLOWED_OVER_BUDGET)\n",
+                     costs.overBudget, allowedOverBudget());
     }
     if (device.badSamples.load() > 0)
     {
