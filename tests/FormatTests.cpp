@@ -216,6 +216,8 @@ TEST_P (FormatTest, IdentityAndParametersAsTheHostSeesThem)
         ASSERT_NE (p, nullptr) << id;
         if (GetParam().hostShowsPluginTexts)
             EXPECT_EQ (p->getCurrentValueAsText(), expectedDefaultText (id)) << id;
+        else if (p->isBoolean()) // the bundle describes switches as booleans, shown as On and Off
+            EXPECT_EQ (p->getCurrentValueAsText(), expectedDefaultText (id).getFloatValue() >= 0.5f ? "On" : "Off") << id;
         else
             EXPECT_FLOAT_EQ (p->getCurrentValueAsText().getFloatValue(), expectedDefaultText (id).getFloatValue()) << id;
     }
