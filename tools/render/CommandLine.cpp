@@ -157,11 +157,18 @@ juce::String usageText()
 Renders audio files through the Orlenza processor, offline, the way a host would.
 
   IN                 WAV, AIFF, FLAC or Ogg Vorbis, mono or stereo. A file shorter than its header
-                     says renders what it holds (with a warning).
+                     says renders what it holds (with a warning). A mono file is taken as a left
+                     channel beside a silent right one and comes out as that left channel: half
+                     of it passes the side strips, and it comes out much louder than a stereo file
+                     (+7.5 LU at the defaults); for the stereo level, give it two equal channels.
   OUT                WAV at the input's sample rate, written only when the whole render succeeded.
   --set id=value     Sets a parameter in its own units (dB, Hz, percent, index); may be repeated.
                      Values are snapped and clamped as the parameter does (with a warning).
                      Applied after --preset or --state. See --list-params for ids and ranges.
+                     Selectors count from 0: colours 0 Warm, 1 Tube, 2 Tape, 3 Amp, 4 Destroy;
+                     compressor types 0 Soft, 1 Smooth, 2 Punch, 3 Hard, 4 Limit.
+                     sync (on by default) only couples the editor's Left and Right controls:
+                     leftMute=1 mutes the Left strip alone (add rightMute=1 to mute both).
   --preset NAME      Starts from a factory preset (see --list-presets), e.g. vocal-presence.
   --state FILE       Starts from a saved state: the binary block a host stores, or its XML text.
   --save-state FILE  Writes the binary state block after --state and --set were applied.
@@ -171,10 +178,16 @@ Renders audio files through the Orlenza processor, offline, the way a host would
   --list-presets     Prints the name of every factory preset, one per line.
   --demo OUT_DIR     Writes generated material, its renders through every factory preset with
                      their loudness in and out, and a picture per preset comparing input and output.
-  --snapshot FILE    Draws the editor to a PNG (needs a display; use xvfb-run without one).
+  --snapshot FILE    Draws the editor to a PNG; works without a display.
   --scale S          Pixel scale of the snapshot (default 1).
   --help             Prints this text.
   --version          Prints the program's name and version.
+
+The default settings are not transparent: every strip runs its colour (Warm, at 0 dB drive)
+and input and output are soft-clipped, so a sine at -6 dBFS comes out 1.6 dB louder with a
+third harmonic 35 dB below it (at -12 dBFS: +1.8 dB and 40 dB below). The factory presets
+keep the loudness of the stereo demo material (see --demo) within 1.5 dB of the input; on
+other material, at other levels and on mono files they can change it by more.
 )";
 }
 } // namespace orlenza::render
