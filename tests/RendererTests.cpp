@@ -9,10 +9,17 @@
 #include "Parameters.h"
 
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -625,5 +632,332 @@ TEST_F (Renderer, PresetsAreListedAndStartTheSetting)
         EXPECT_TRUE (result.text.contains (message)) << result.text;
         EXPECT_FALSE (file ("out.wav").exists());
     }
+}
+
+/** How the framework's readers see an audio file, whatever its format. */
+struct AudioFileInfo
+{
+    juce::String format; // the reader's format name; empty when no reader takes the file
+    int channels = 0;
+    juce::int64 length = 0;
+    unsigned int bits = 0;
+    bool isFloat = false;
+};
+
+AudioFileInfo audioFileInfo (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (reader == nullptr)
+        return {};
+    return { reader->getFormatName(), (int) reader->numChannels, reader->lengthInSamples, reader->bitsPerSample, reader->usesFloatingPointData };
+}
+
+bool startsWithBytes (const juce::File& file, std::initializer_list<unsigned char> bytes)
+{
+    const auto block = contentsOf (file);
+    return block.getSize() >= bytes.size() && std::equal (bytes.begin(), bytes.end(), static_cast<const unsigned char*> (block.getData()));
+}
+
+mode_t permissionsOf (const juce::File& file)
+{
+    struct stat info {};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+bool isLink (const juce::File& file)
+{
+    struct stat info {};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISLNK (info.st_mode);
+}
+
+/** Read where it is shown, as setting it to read it would race with other threads. */
+mode_t currentUmask()
+{
+    juce::StringArray lines;
+    lines.addLines (juce::File ("/proc/self/status").loadFileAsString());
+    for (const auto& line : lines)
+        if (line.startsWith ("Umask:"))
+            return static_cast<mode_t> (std::strtol (line.fromFirstOccurrenceOf (":", false, false).trim().toRawUTF8(), nullptr, 8));
+    return 022;
+}
+
+/** Every file under `folder`, with its path below it, so a leftover anywhere shows. */
+juce::StringArray filesBelow (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+        names.add (entry.getFile().getRelativePathFrom (folder));
+    names.sort (false);
+    return names;
+}
+
+/** Ten minutes of mono sine, long enough at small blocks to interrupt the render. */
+void writeLongInput (const juce::File& file)
+{
+    constexpr double rate = 44100.0;
+    const auto second = testSignal (1, (int) rate, rate);
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 1, 16, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    for (int seconds = 0; seconds < 600; ++seconds)
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (second, 0, second.getNumSamples()));
+}
+
+/** Starts the renderer in `folder`, sends it `signalNumber` once its temporary output holds
+    rendered audio, and returns its exit code (128 + signal when the signal killed it). */
+RunResult runAndInterrupt (const juce::File& folder, const juce::StringArray& arguments, int signalNumber)
+{
+    // Everything the child needs is prepared before fork(): it only changes folder and execs.
+    std::vector<std::string> words { ORLENZA_RENDER_PATH };
+    for (const auto& argument : arguments)
+        words.push_back (argument.toStdString());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back (word.data());
+    argv.push_back (nullptr);
+    const auto directory = folder.getFullPathName().toStdString();
+    const auto filesBefore = fileNamesIn (folder);
+
+    RunResult result;
+    const auto child = ::fork();
+    if (child < 0)
+        return result;
+    if (child == 0)
+    {
+        // A signal ignored or blocked by whoever started the tests would be so in the renderer too.
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        ::sigaction (signalNumber, &byDefault, nullptr);
+        sigset_t unblocked;
+        ::sigemptyset (&unblocked);
+        ::sigaddset (&unblocked, signalNumber);
+        ::sigprocmask (SIG_UNBLOCK, &unblocked, nullptr);
+
+        if (::chdir (directory.c_str()) == 0)
+            ::execv (argv[0], argv.data());
+        ::_exit (127);
+    }
+
+    int status = 0;
+    bool ended = false, signalled = false;
+    for (int waited = 0; waited < 60000 && ! ended && ! signalled; waited += 2)
+    {
+        if (::waitpid (child, &status, WNOHANG) == child)
+        {
+            ended = true;
+            break;
+        }
+        for (const auto& name : fileNamesIn (folder))
+            if (! filesBefore.contains (name) && folder.getChildFile (name).getSize() > 100000)
+            {
+                ::kill (child, signalNumber);
+                signalled = true;
+                break;
+            }
+        juce::Thread::sleep (2);
+    }
+
+    if (! signalled)
+    {
+        result.text = ended ? "the render ended before a temporary file with audio appeared" : "no temporary file appeared";
+        if (! ended)
+            ::kill (child, SIGKILL);
+    }
+    if (! ended && ::waitpid (child, &status, 0) != child)
+        return result;
+
+    result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    return result;
+}
+
+struct OutputCase
+{
+    const char* what;
+    std::function<void (const juce::File& folder)> prepare;
+    juce::StringArray arguments;
+    const char* expectedMessage; // nullptr: the run succeeds
+    std::function<void (const juce::File& folder)> check; // what must hold afterwards
+    int interruptWith = 0; // a signal sent while it renders
+};
+
+// Only the path asked for is written, only after success, all at once, in the format its name
+// says, keeping what protected the file it replaces.
+TEST_F (Renderer, WritesOnlyTheAskedPathInItsFormatAfterSuccessKeepingItsProtections)
+{
+    const auto nothing = [] (const juce::File&) {};
+    const auto text = [] (const char* name, const char* content, mode_t mode = 0644)
+    {
+        return [=] (const juce::File& f)
+        {
+            ASSERT_TRUE (f.getChildFile (name).replaceWithText (content));
+            ASSERT_EQ (::chmod (f.getChildFile (name).getFullPathName().toRawUTF8(), mode), 0);
+        };
+    };
+    const auto link = [] (const char* name, const char* target)
+    {
+        return [=] (const juce::File& f) { ASSERT_EQ (::symlink (target, f.getChildFile (name).getFullPathName().toRawUTF8()), 0); };
+    };
+    const auto folderNamed = [] (const char* name) { return [=] (const juce::File& f) { ASSERT_TRUE (f.getChildFile (name).createDirectory().wasOk()); }; };
+    const auto both = [] (std::function<void (const juce::File&)> a, std::function<void (const juce::File&)> b)
+    {
+        return [=] (const juce::File& f) { a (f); b (f); };
+    };
+    const auto audio = [] (const char* name, const char* format, unsigned int bits, bool isFloat)
+    {
+        return [=] (const juce::File& f)
+        {
+            const auto info = audioFileInfo (f.getChildFile (name));
+            EXPECT_TRUE (info.format.startsWith (format)) << name << " read as \"" << info.format << "\"";
+            EXPECT_EQ (info.channels, 2);
+            EXPECT_EQ (info.length, 22050);
+            EXPECT_EQ (info.bits, bits);
+            EXPECT_EQ (info.isFloat, isFloat);
+        };
+    };
+    const auto absent = [] (const char* name) { return [=] (const juce::File& f) { EXPECT_FALSE (f.getChildFile (name).exists()) << name; }; };
+    const auto holds = [] (const char* name, const char* content)
+    {
+        return [=] (const juce::File& f) { EXPECT_EQ (f.getChildFile (name).loadFileAsString(), content) << name; };
+    };
+    const auto mode = [] (const char* name, mode_t expected)
+    {
+        return [=] (const juce::File& f) { EXPECT_EQ (permissionsOf (f.getChildFile (name)), expected) << name; };
+    };
+    const auto stillLink = [] (const char* name, const char* target)
+    {
+        return [=] (const juce::File& f)
+        {
+            EXPECT_TRUE (isLink (f.getChildFile (name))) << name;
+            EXPECT_EQ (f.getChildFile (name).getLinkedTarget(), f.getChildFile (target)) << name;
+        };
+    };
+    const auto hardLink = [] (const char* name, const char* target)
+    {
+        return [=] (const juce::File& f)
+        {
+            ASSERT_EQ (::link (f.getChildFile (target).getFullPathName().toRawUTF8(), f.getChildFile (name).getFullPathName().toRawUTF8()), 0);
+        };
+    };
+    const auto image = [] (const char* name, std::initializer_list<unsigned char> magic)
+    {
+        return [=] (const juce::File& f)
+        {
+            EXPECT_TRUE (startsWithBytes (f.getChildFile (name), magic)) << name;
+            EXPECT_EQ (juce::ImageFileFormat::loadFrom (f.getChildFile (name)).getBounds(), juce::Rectangle<int> (800, 500)) << name;
+        };
+    };
+    const std::initializer_list<unsigned char> png { 0x89, 'P', 'N', 'G' }, jpeg { 0xff, 0xd8, 0xff };
+
+    const OutputCase cases[] {
+        // Two paths naming one file: refused before anything is read or written.
+        { "state over the input", nothing, { "in.wav", "out.wav", "--save-state", "in.wav" }, "--save-state", absent ("out.wav") },
+        { "state over the output", folderNamed ("out"), { "in.wav", "out/z.wav", "--save-state", "out/z.wav" }, "is the output file", absent ("out/z.wav") },
+        { "state over the input through ..", folderNamed ("sub"), { "in.wav", "out.wav", "--save-state", "sub/../in.wav" }, "is the input file", absent ("out.wav") },
+        { "state over the input through a link", link ("in.state", "in.wav"), { "in.wav", "out.wav", "--save-state", "in.state" }, "is the input file", absent ("out.wav") },
+        { "output through a linked folder", link ("here", "."), { "in.wav", "here/in.wav" }, "is the input file", nothing },
+        { "output a hard link of the input", hardLink ("hard.wav", "in.wav"), { "in.wav", "hard.wav" }, "is the input file", nothing },
+        { "state read and written", text ("s.state", "kept"), { "in.wav", "out.wav", "--state", "s.state", "--save-state", "s.state" },
+          "--save-state", both (holds ("s.state", "kept"), absent ("out.wav")) },
+        { "output over the state", text ("s.wav", "kept"), { "in.wav", "s.wav", "--state", "s.wav" }, "is the output file", holds ("s.wav", "kept") },
+        { "snapshot over the state", text ("s.png", "kept"), { "--snapshot", "s.png", "--state", "s.png" }, "is the --state file", holds ("s.png", "kept") },
+        { "state link to a file not there yet", link ("new.state", "out.wav"), { "in.wav", "out.wav", "--save-state", "new.state" },
+          "is the output file", absent ("out.wav") },
+
+        // Written only after the render succeeded, and refused before it when it cannot be.
+        { "state with a failed render", nothing, { "missing.wav", "out.wav", "--save-state", "s.state" }, "does not exist", absent ("s.state") },
+        { "state into a missing folder", nothing, { "in.wav", "out.wav", "--save-state", "nowhere/s.state" }, "does not exist", absent ("out.wav") },
+        { "read-only state", text ("s.state", "kept", 0444), { "in.wav", "out.wav", "--save-state", "s.state" }, "read-only",
+          both (holds ("s.state", "kept"), absent ("out.wav")) },
+
+        // The format follows the extension.
+        { "WAV", nothing, { "in.wav", "out.wav" }, nullptr, audio ("out.wav", "WAV", 32, true) },
+        { "WAV, 16 bits", nothing, { "in.wav", "out.WAV", "--bits", "16" }, nullptr, audio ("out.WAV", "WAV", 16, false) },
+        { "AIFF", nothing, { "in.wav", "out.aiff" }, nullptr, audio ("out.aiff", "AIFF", 24, false) },
+        { "AIF, 16 bits", nothing, { "in.wav", "out.aif", "--bits", "16" }, nullptr, audio ("out.aif", "AIFF", 16, false) },
+        { "FLAC", nothing, { "in.wav", "out.flac" }, nullptr, audio ("out.flac", "FLAC", 24, false) },
+        { "FLAC, 16 bits", nothing, { "in.wav", "out.flac", "--bits", "16" }, nullptr, audio ("out.flac", "FLAC", 16, false) },
+        { "FLAC, 24 bits", nothing, { "in.wav", "out.flac", "--bits", "24" }, nullptr, audio ("out.flac", "FLAC", 24, false) },
+        { "FLAC as float", nothing, { "in.wav", "out.flac", "--bits", "32" }, "--bits 32 is not possible for FLAC", absent ("out.flac") },
+        { "AIFF as float", nothing, { "in.wav", "out.aiff", "--bits", "32" }, "--bits 32 is not possible for AIFF", absent ("out.aiff") },
+        { "MP3", nothing, { "in.wav", "out.mp3" }, "written as WAV (.wav), AIFF (.aif, .aiff) or FLAC (.flac)", absent ("out.mp3") },
+        { "no extension", nothing, { "in.wav", "out" }, "written as WAV (.wav), AIFF (.aif, .aiff) or FLAC (.flac)", absent ("out") },
+        { "snapshot as PNG", nothing, { "--snapshot", "shot.png" }, nullptr, image ("shot.png", png) },
+        { "snapshot as JPEG", nothing, { "--snapshot", "shot.jpg" }, nullptr, image ("shot.jpg", jpeg) },
+        { "snapshot as JPEG, long name", nothing, { "--snapshot", "shot.jpeg" }, nullptr, image ("shot.jpeg", jpeg) },
+        { "snapshot as GIF", nothing, { "--snapshot", "shot.gif" }, "written as PNG (.png) or JPEG (.jpg, .jpeg)", absent ("shot.gif") },
+
+        // What protected the replaced file stays.
+        { "read-only output", text ("out.wav", "kept", 0444), { "in.wav", "out.wav" }, "read-only", both (holds ("out.wav", "kept"), mode ("out.wav", 0444)) },
+        { "private output", text ("out.wav", "old", 0600), { "in.wav", "out.wav" }, nullptr, both (audio ("out.wav", "WAV", 32, true), mode ("out.wav", 0600)) },
+        { "output for the group", text ("out.wav", "old", 0664), { "in.wav", "out.wav" }, nullptr, mode ("out.wav", 0664) },
+        { "new output", nothing, { "in.wav", "out.wav" }, nullptr, [] (const juce::File& f)
+          { EXPECT_EQ (permissionsOf (f.getChildFile ("out.wav")), 0666 & ~currentUmask()); } },
+        { "output is a link", both (text ("real.wav", "old"), link ("out.wav", "real.wav")), { "in.wav", "out.wav" }, nullptr,
+          both (stillLink ("out.wav", "real.wav"), audio ("real.wav", "WAV", 32, true)) },
+        { "output is a link to another folder", both (both (folderNamed ("there"), text ("there/real.flac", "old", 0600)), link ("out.flac", "there/real.flac")),
+          { "in.wav", "out.flac" }, nullptr, both (both (stillLink ("out.flac", "there/real.flac"), audio ("there/real.flac", "FLAC", 24, false)), mode ("there/real.flac", 0600)) },
+        { "output is a link to nothing yet", link ("out.wav", "later.wav"), { "in.wav", "out.wav" }, nullptr,
+          both (stillLink ("out.wav", "later.wav"), audio ("later.wav", "WAV", 32, true)) },
+        { "state is a link", both (text ("real.state", "old", 0600), link ("s.state", "real.state")), { "--save-state", "s.state" }, nullptr,
+          both (stillLink ("s.state", "real.state"), mode ("real.state", 0600)) },
+        { "snapshot keeps its mode", text ("shot.png", "old", 0640), { "--snapshot", "shot.png" }, nullptr, both (image ("shot.png", png), mode ("shot.png", 0640)) },
+
+        // Interrupted: no temporary file left, the shell's exit code for the signal.
+        { "SIGTERM while rendering", [] (const juce::File& f) { writeLongInput (f.getChildFile ("long.wav")); }, { "long.wav", "out.wav", "--block", "1" },
+          nullptr, absent ("out.wav"), SIGTERM },
+        { "SIGINT while rendering", both ([] (const juce::File& f) { writeLongInput (f.getChildFile ("long.wav")); }, text ("out.wav", "kept")),
+          { "long.wav", "out.wav", "--block", "1" }, nullptr, holds ("out.wav", "kept"), SIGINT },
+    };
+
+    const auto input = contentsOf (file ("in.wav"));
+    int number = 0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto here = file ("case-" + juce::String (++number));
+        ASSERT_TRUE (here.createDirectory().wasOk());
+        ASSERT_TRUE (file ("in.wav").copyFileTo (here.getChildFile ("in.wav")));
+        c.prepare (here);
+        const auto filesBefore = filesBelow (here);
+
+        const auto result = c.interruptWith != 0 ? runAndInterrupt (here, c.arguments, c.interruptWith) : runRenderer (here, c.arguments);
+
+        if (c.interruptWith != 0)
+        {
+            EXPECT_EQ (result.exitCode, 128 + c.interruptWith) << result.text;
+            EXPECT_EQ (filesBelow (here), filesBefore);
+        }
+        else if (c.expectedMessage != nullptr)
+        {
+            EXPECT_NE (result.exitCode, 0);
+            EXPECT_TRUE (result.text.startsWith ("orlenza-render: ")) << result.text;
+            EXPECT_TRUE (result.text.contains (c.expectedMessage)) << result.text;
+            EXPECT_EQ (result.text.trimEnd().indexOfChar ('\n'), -1) << "one line: " << result.text;
+            EXPECT_EQ (filesBelow (here), filesBefore);
+        }
+        else
+        {
+            EXPECT_EQ (result.exitCode, 0) << result.text;
+        }
+
+        for (const auto& name : filesBelow (here))
+            EXPECT_FALSE (name.contains ("_temp")) << "left behind: " << name;
+        EXPECT_EQ (contentsOf (here.getChildFile ("in.wav")), input);
+        c.check (here);
+        here.deleteRecursively();
+    }
+}
+
+TEST_F (Renderer, HelpNamesTheFormatsWrittenByExtension)
+{
+    const auto result = run ({ "--help" }, true);
+    EXPECT_EQ (result.exitCode, 0);
+    for (const auto* extension : { ".wav", ".aif", ".aiff", ".flac", ".png", ".jpg" })
+        EXPECT_TRUE (result.text.contains (extension)) << extension;
 }
 } // namespace

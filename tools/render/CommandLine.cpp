@@ -152,7 +152,7 @@ juce::String usageText()
   or:  orlenza-render --list-params
   or:  orlenza-render --list-presets
   or:  orlenza-render --demo OUT_DIR
-  or:  orlenza-render --snapshot FILE.png [--scale 2] [--preset NAME | --state FILE] [--set id=value ...]
+  or:  orlenza-render --snapshot FILE.png|FILE.jpg [--scale 2] [--preset NAME | --state FILE] [--set id=value ...]
   or:  orlenza-render --help | --version
 Renders audio files through the Orlenza processor, offline, the way a host would.
 
@@ -161,7 +161,10 @@ Renders audio files through the Orlenza processor, offline, the way a host would
                      channel beside a silent right one and comes out as that left channel: half
                      of it passes the side strips, and it comes out much louder than a stereo file
                      (+7.5 LU at the defaults); for the stereo level, give it two equal channels.
-  OUT                WAV at the input's sample rate, written only when the whole render succeeded.
+  OUT                Written at the input's sample rate, in the format its extension names: WAV
+                     (.wav), AIFF (.aif, .aiff) or FLAC (.flac); only when the whole render
+                     succeeded, all at once, keeping an existing file's permissions (a read-only
+                     one is refused) and writing through a link to where it points.
   --set id=value     Sets a parameter in its own units (dB, Hz, percent, index); may be repeated.
                      Values are snapped and clamped as the parameter does (with a warning).
                      Applied after --preset or --state. See --list-params for ids and ranges.
@@ -172,13 +175,16 @@ Renders audio files through the Orlenza processor, offline, the way a host would
   --preset NAME      Starts from a factory preset (see --list-presets), e.g. vocal-presence.
   --state FILE       Starts from a saved state: the binary block a host stores, or its XML text.
   --save-state FILE  Writes the binary state block after --state and --set were applied.
+                     With IN and OUT, only once the render succeeded. No two of the files
+                     given may be one file (through links or not).
   --block N          Block size handed to the processor (default 512).
-  --bits B           Output sample format: 16 or 24-bit integer, 32-bit float (default 32).
+  --bits B           Output sample format: 16 or 24-bit integer, 32-bit float (WAV only).
+                     Default: 32 for WAV, 24 for AIFF and FLAC.
   --list-params      Prints every parameter: id, name, range and default, in host order.
   --list-presets     Prints the name of every factory preset, one per line.
   --demo OUT_DIR     Writes generated material, its renders through every factory preset with
                      their loudness in and out, and a picture per preset comparing input and output.
-  --snapshot FILE    Draws the editor to a PNG; works without a display.
+  --snapshot FILE    Draws the editor to a PNG (.png) or JPEG (.jpg, .jpeg); works without a display.
   --scale S          Pixel scale of the snapshot (default 1).
   --help             Prints this text.
   --version          Prints the program's name and version.

@@ -28,7 +28,7 @@ struct Options
     juce::String stateFile, saveStateFile;
     juce::String preset; // factory preset id, applied before --set
     int blockSize = 512;
-    int bits = 32;
+    int bits = 0; // 0: the output format's default
     float scale = 1.0f;
     juce::String demoFolder, snapshotFile;
 };

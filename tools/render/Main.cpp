@@ -2,6 +2,7 @@
 
 #include "CommandLine.h"
 #include "Demo.h"
+#include "OutputFile.h"
 #include "ParameterControl.h"
 #include "Renderer.h"
 #include "Snapshot.h"
@@ -37,8 +38,47 @@ void configure (TzOrlenzaAudioProcessor& processor, const Options& options)
     applySettings (processor, options.settings, std::cerr);
 }
 
+/** Refuses, before anything is read or written, paths that name the same file twice, outputs
+    that cannot be written and formats the tool does not write. */
+void checkFilesBeforeStarting (const Options& options)
+{
+    const auto renders = options.mode == Options::Mode::render;
+    const auto savesState = options.saveStateFile.isNotEmpty()
+                            && (renders || options.mode == Options::Mode::saveStateOnly);
+    const auto snapshots = options.mode == Options::Mode::snapshot;
+
+    std::vector<std::pair<juce::String, juce::File>> files;
+    if (renders)
+    {
+        files.emplace_back ("input", fileFromArgument (options.input));
+        files.emplace_back ("output", fileFromArgument (options.output));
+    }
+    if (options.stateFile.isNotEmpty())
+        files.emplace_back ("--state", fileFromArgument (options.stateFile));
+    if (savesState)
+        files.emplace_back ("--save-state", fileFromArgument (options.saveStateFile));
+    if (snapshots)
+        files.emplace_back ("--snapshot", fileFromArgument (options.snapshotFile));
+    checkDistinctFiles (files);
+
+    if (renders)
+    {
+        checkWritableTarget (fileFromArgument (options.output));
+        outputFormatFor (fileFromArgument (options.output), options.bits);
+    }
+    if (savesState)
+        checkWritableTarget (fileFromArgument (options.saveStateFile));
+    if (snapshots)
+    {
+        checkWritableTarget (fileFromArgument (options.snapshotFile));
+        snapshotFormatFor (fileFromArgument (options.snapshotFile));
+    }
+}
+
 int run (const Options& options)
 {
+    checkFilesBeforeStarting (options);
+
     switch (options.mode)
     {
         case Options::Mode::help:
@@ -76,12 +116,17 @@ int run (const Options& options)
             TzOrlenzaAudioProcessor processor;
             configure (processor, options);
 
-            if (options.saveStateFile.isNotEmpty())
-                saveState (processor, fileFromArgument (options.saveStateFile));
+            // The state as configured, written only once the render has succeeded.
+            juce::MemoryBlock state;
+            processor.getStateInformation (state);
 
             if (options.mode == Options::Mode::render)
                 renderFile (processor, fileFromArgument (options.input), fileFromArgument (options.output),
                             { options.blockSize, options.bits, true });
+
+            if (options.saveStateFile.isNotEmpty())
+                writeFileSafely (fileFromArgument (options.saveStateFile), [&] (juce::OutputStream& out)
+                                 { return out.write (state.getData(), state.getSize()); });
             return 0;
         }
     }

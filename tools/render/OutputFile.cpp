@@ -1,52 +1,280 @@
 #include "OutputFile.h"
 #include "ToolError.h"
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace orlenza::render
 {
+namespace
+{
+namespace fs = std::filesystem;
+
+fs::path pathOf (const juce::File& file)
+{
+    return fs::path (file.getFullPathName().toStdString());
+}
+
+/** Follows links at the last component, then resolves the folders; nothing for a loop. */
+std::optional<fs::path> followLinks (fs::path path)
+{
+    for (int hops = 0; hops < 40; ++hops)
+    {
+        std::error_code error;
+        if (! fs::is_symlink (fs::symlink_status (path, error)))
+        {
+            auto canonical = fs::weakly_canonical (path, error);
+            return error ? path : canonical;
+        }
+
+        const auto next = fs::read_symlink (path, error);
+        if (error)
+            return path;
+        // Not normalised by hand: ".." after a linked folder means the folder's real parent.
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    return std::nullopt;
+}
+
+juce::String systemError (int number)
+{
+    return juce::String (std::strerror (number)).toLowerCase();
+}
+
+// Read by the signal handler, which may only call unlink() and _exit(): the path is copied in
+// before the handler can see it, never allocated then.
+char temporaryPath[4096];
+volatile std::sig_atomic_t temporaryPathIsSet = 0;
+
+extern "C" void removeTemporaryAndExit (int signalNumber)
+{
+    if (temporaryPathIsSet != 0)
+        ::unlink (temporaryPath);
+    ::_exit (128 + signalNumber);
+}
+
+/** SIGINT and SIGTERM remove the temporary file while it exists, then end the program with
+    the shell's code for the signal. A signal the caller ignores stays ignored. */
+class TemporaryFileRemovalOnSignal
+{
+public:
+    TemporaryFileRemovalOnSignal()
+    {
+        struct sigaction action {};
+        action.sa_handler = removeTemporaryAndExit;
+        sigemptyset (&action.sa_mask);
+
+        for (auto& [signalNumber, previous] : previousActions)
+        {
+            sigaction (signalNumber, nullptr, &previous);
+            if (previous.sa_handler != SIG_IGN)
+                sigaction (signalNumber, &action, nullptr);
+        }
+    }
+
+    ~TemporaryFileRemovalOnSignal()
+    {
+        clear();
+        for (auto& [signalNumber, previous] : previousActions)
+            sigaction (signalNumber, &previous, nullptr);
+    }
+
+    bool set (const std::string& path)
+    {
+        if (path.size() >= sizeof (temporaryPath))
+            return false;
+        clear();
+        std::memcpy (temporaryPath, path.c_str(), path.size() + 1);
+        std::atomic_signal_fence (std::memory_order_seq_cst);
+        temporaryPathIsSet = 1;
+        return true;
+    }
+
+    void clear()
+    {
+        temporaryPathIsSet = 0;
+        std::atomic_signal_fence (std::memory_order_seq_cst);
+    }
+
+private:
+    std::pair<int, struct sigaction> previousActions[2] { { SIGINT, {} }, { SIGTERM, {} } };
+};
+
+/** An empty file of our own beside the destination, removed unless it was moved onto it. */
+class TemporaryOutput
+{
+public:
+    TemporaryOutput (const juce::File& destinationFile, const juce::String& targetName)
+        : destination (destinationFile), name (targetName)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            file = destination.getSiblingFile (destination.getFileNameWithoutExtension() + "_temp"
+                                               + juce::String::toHexString (juce::Random::getSystemRandom().nextInt())
+                                               + destination.getFileExtension());
+            const auto path = file.getFullPathName().toStdString();
+
+            // Known to the handler before it exists, so no moment leaves it behind.
+            if (! removal.set (path))
+                throw ToolError ("cannot write " + name + ": the path is too long");
+
+            // O_EXCL: never take over a file someone else just made.
+            if (const auto descriptor = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); descriptor >= 0)
+            {
+                ::close (descriptor);
+                return;
+            }
+
+            const auto error = errno;
+            removal.clear();
+            if (error != EEXIST)
+                throw ToolError ("cannot write " + name + ": " + systemError (error));
+        }
+        throw ToolError ("cannot write " + name + ": no free temporary name in " + destination.getParentDirectory().getFullPathName());
+    }
+
+    ~TemporaryOutput()
+    {
+        if (! moved)
+            ::unlink (file.getFullPathName().toRawUTF8());
+    }
+
+    const juce::File& getFile() const noexcept { return file; }
+
+    /** Makes the content durable, gives it the replaced file's permissions and owner where
+        allowed, and renames it onto the destination. */
+    void moveOntoDestination()
+    {
+        const auto path = file.getFullPathName().toStdString();
+        const auto finalPath = destination.getFullPathName().toStdString();
+
+        // On disk before the name points at it, so a crash cannot leave an empty output.
+        const auto descriptor = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0 || ::fsync (descriptor) != 0)
+        {
+            const auto error = errno;
+            if (descriptor >= 0)
+                ::close (descriptor);
+            throw ToolError ("writing " + name + " failed: " + systemError (error));
+        }
+        ::close (descriptor);
+
+        if (struct stat previous {}; ::stat (finalPath.c_str(), &previous) == 0)
+        {
+            // The permission bits only: set-id bits must not come to new content unasked.
+            if (::chmod (path.c_str(), previous.st_mode & 0777) != 0)
+                throw ToolError ("cannot write " + name + ": " + systemError (errno));
+
+            // Only the superuser may give a file away; anyone else keeps it as their own, and
+            // the group where they belong to it.
+            if (previous.st_uid != ::geteuid() || previous.st_gid != ::getegid())
+                if (::chown (path.c_str(), previous.st_uid, previous.st_gid) != 0)
+                {
+                    [[maybe_unused]] const auto groupKept = ::chown (path.c_str(), static_cast<uid_t> (-1), previous.st_gid);
+                }
+        }
+
+        if (::rename (path.c_str(), finalPath.c_str()) != 0)
+            throw ToolError ("cannot replace " + name + ": " + systemError (errno));
+        moved = true;
+        removal.clear();
+
+        // The rename itself made durable; a folder that cannot be synced changes nothing.
+        if (const auto folder = ::open (destination.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            folder >= 0)
+        {
+            [[maybe_unused]] const auto synced = ::fsync (folder);
+            ::close (folder);
+        }
+    }
+
+private:
+    TemporaryFileRemovalOnSignal removal; // outlives the file: destroyed after it is removed
+    juce::File destination, file;
+    juce::String name;
+    bool moved = false;
+};
+} // namespace
+
+juce::File writeDestination (const juce::File& target)
+{
+    const auto path = followLinks (pathOf (target));
+    if (! path)
+        throw ToolError ("cannot write " + target.getFullPathName() + ": too many levels of symbolic links");
+    return juce::File (juce::String (path->string()));
+}
+
 void checkWritableTarget (const juce::File& target)
 {
     const auto name = target.getFullPathName();
+    const auto destination = writeDestination (target);
+    const auto folder = destination.getParentDirectory();
 
-    if (target.isDirectory())
+    if (destination.isDirectory())
         throw ToolError ("cannot write " + name + ": it is a folder");
-    if (! target.getParentDirectory().isDirectory())
-        throw ToolError ("cannot write " + name + ": folder " + target.getParentDirectory().getFullPathName()
-                         + " does not exist");
-    if (! target.getParentDirectory().hasWriteAccess())
+    if (! folder.isDirectory())
+        throw ToolError ("cannot write " + name + ": folder " + folder.getFullPathName() + " does not exist");
+
+    if (struct stat info {}; ::stat (destination.getFullPathName().toRawUTF8(), &info) == 0)
+    {
+        // A device or pipe would be replaced by a plain file, not written to.
+        if (! S_ISREG (info.st_mode))
+            throw ToolError ("cannot write " + name + ": it is not a regular file");
+        // The superuser passes access(); a file nobody may write is still meant to stay as it is.
+        if (::access (destination.getFullPathName().toRawUTF8(), W_OK) != 0 || (info.st_mode & 0222) == 0)
+            throw ToolError ("cannot write " + name + ": it is read-only (permission denied)");
+    }
+
+    if (! folder.hasWriteAccess())
         throw ToolError ("cannot write " + name + ": folder is not writable");
 }
 
 bool isSameFile (const juce::File& a, const juce::File& b)
 {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path pa (a.getFullPathName().toStdString()), pb (b.getFullPathName().toStdString());
+    const auto pa = followLinks (pathOf (a)), pb = followLinks (pathOf (b));
+    if (! pa || ! pb)
+        return pathOf (a) == pathOf (b);
 
-    if (fs::exists (pa, error) && fs::exists (pb, error))
-        return fs::equivalent (pa, pb, error);
+    // Device and inode also catch hard links.
+    struct stat sa {}, sb {};
+    if (::stat (pa->c_str(), &sa) == 0 && ::stat (pb->c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 
-    return fs::weakly_canonical (pa, error) == fs::weakly_canonical (pb, error);
+    return *pa == *pb;
+}
+
+void checkDistinctFiles (const std::vector<std::pair<juce::String, juce::File>>& files)
+{
+    for (size_t later = 1; later < files.size(); ++later)
+        for (size_t earlier = 0; earlier < later; ++earlier)
+            if (isSameFile (files[earlier].second, files[later].second))
+                throw ToolError (files[later].first + " " + files[later].second.getFullPathName() + " is the "
+                                 + files[earlier].first + " file; choose another name");
 }
 
 void writeFileSafely (const juce::File& target, const std::function<bool (std::unique_ptr<juce::FileOutputStream>)>& write)
 {
     checkWritableTarget (target);
 
-    // The temporary file lives in the target's folder so the final rename cannot cross file
-    // systems; its destructor removes it whenever we leave early.
-    juce::TemporaryFile temporary (target);
+    const auto name = target.getFullPathName();
+    TemporaryOutput temporary (writeDestination (target), name);
     auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile());
 
     if (stream->failedToOpen())
-        throw ToolError ("cannot write " + target.getFullPathName() + ": " + stream->getStatus().getErrorMessage());
+        throw ToolError ("cannot write " + name + ": " + stream->getStatus().getErrorMessage());
 
     if (! write (std::move (stream)))
-        throw ToolError ("writing " + target.getFullPathName() + " failed (disk full?)");
+        throw ToolError ("writing " + name + " failed (disk full?)");
 
-    if (! temporary.overwriteTargetFileWithTemporary())
-        throw ToolError ("cannot replace " + target.getFullPathName());
+    temporary.moveOntoDestination();
 }
 
 void writeFileSafely (const juce::File& target, const std::function<bool (juce::OutputStream&)>& write)

@@ -2,18 +2,32 @@
 
 #include <juce_core/juce_core.h>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace orlenza::render
 {
-/** Fails unless `target` can be written as a file: its folder exists and it is not a folder. */
+/** Where writing `target` lands: the file a symbolic link points to (so the link stays a
+    link), with the folders on the way resolved. Throws ToolError for a loop of links. */
+juce::File writeDestination (const juce::File& target);
+
+/** Fails unless `target` can be written as a file: its folder exists and is writable, and it
+    is not a folder, not a device or pipe, and not a read-only file. */
 void checkWritableTarget (const juce::File& target);
 
-/** True when both paths name the same file (after following links, or the same inode). */
+/** True when both paths name the same file: the same device and inode where both exist,
+    the same canonical path (links followed) otherwise. */
 bool isSameFile (const juce::File& a, const juce::File& b);
 
-/** Writes a file through a temporary file next to it, renamed over the target only when
-    `write` returned true and the stream was flushed cleanly. On any failure the target keeps
-    what it had (or stays absent) and no temporary file is left. Throws ToolError. */
+/** Fails when any two of the files are the same file. Each comes with how the user named it
+    ("input", "output", "--state"...), for the message. */
+void checkDistinctFiles (const std::vector<std::pair<juce::String, juce::File>>& files);
+
+/** Writes a file through a temporary file next to its destination, renamed over it only when
+    `write` returned true and the stream was flushed cleanly. On any failure, and on SIGINT or
+    SIGTERM meanwhile, the target keeps what it had (or stays absent) and no temporary file
+    is left. A replaced file keeps its permission bits; a link keeps pointing where it did.
+    Throws ToolError. */
 void writeFileSafely (const juce::File& target, const std::function<bool (juce::OutputStream&)>& write);
 
 /** The same for writers that need to own the stream (audio format writers). `write` receives

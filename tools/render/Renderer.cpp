@@ -49,6 +49,51 @@ private:
 
 constexpr double secondsBeforeProgressIsShown = 5.0;
 
+/** Hands a file stream to an audio format writer and remembers any failure, since only some
+    writers report one through flush() and the writer closes the stream itself. */
+class CheckedOutputStream : public juce::OutputStream
+{
+public:
+    CheckedOutputStream (std::unique_ptr<juce::FileOutputStream> stream, bool& failedFlag)
+        : inner (std::move (stream)), failed (failedFlag) {}
+
+    ~CheckedOutputStream() override { flush(); }
+
+    void flush() override
+    {
+        inner->flush();
+        if (inner->getStatus().failed())
+            failed = true;
+    }
+
+    bool setPosition (juce::int64 position) override { return check (inner->setPosition (position)); }
+    juce::int64 getPosition() override { return inner->getPosition(); }
+    bool write (const void* data, size_t size) override { return check (inner->write (data, size)); }
+    bool writeRepeatedByte (juce::uint8 byte, size_t count) override { return check (inner->writeRepeatedByte (byte, count)); }
+
+private:
+    bool check (bool ok)
+    {
+        failed = failed || ! ok;
+        return ok;
+    }
+
+    std::unique_ptr<juce::FileOutputStream> inner;
+    bool& failed;
+};
+
+/** Creates the writer on the stream, which it then owns; nothing when the format refuses. */
+std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::AudioFormat& format, std::unique_ptr<juce::FileOutputStream> stream,
+                                                       bool& failed, double sampleRate, int numChannels, int bits, int quality)
+{
+    auto checked = std::make_unique<CheckedOutputStream> (std::move (stream), failed);
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (checked.get(), sampleRate, (unsigned int) numChannels, bits, {}, quality));
+    if (writer != nullptr)
+        checked.release();
+    return writer;
+}
+
 juce::AudioChannelSet channelSetFor (int numChannels)
 {
     return numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
@@ -92,6 +137,29 @@ void OfflineHost::process (juce::AudioBuffer<float>& buffer)
     }
 }
 
+OutputFormat outputFormatFor (const juce::File& output, int bits)
+{
+    OutputFormat chosen;
+    if (output.hasFileExtension ("wav"))
+        chosen = { std::make_unique<juce::WavAudioFormat>(), "WAV", 32, 0 };
+    else if (output.hasFileExtension ("aif;aiff"))
+        chosen = { std::make_unique<juce::AiffAudioFormat>(), "AIFF", 24, 0 };
+    else if (output.hasFileExtension ("flac"))
+        chosen = { std::make_unique<juce::FlacAudioFormat>(), "FLAC", 24, 5 }; // 5: the FLAC tools' default level
+    else
+        throw UsageError ("cannot write " + output.getFullPathName()
+                          + ": the output is written as WAV (.wav), AIFF (.aif, .aiff) or FLAC (.flac), by its extension");
+
+    if (bits != 0)
+    {
+        if (! chosen.format->getPossibleBitDepths().contains (bits))
+            throw UsageError ("--bits " + juce::String (bits) + " is not possible for " + chosen.name
+                              + ", which holds 16 or 24-bit integer samples");
+        chosen.bits = bits;
+    }
+    return chosen;
+}
+
 void renderFile (TzOrlenzaAudioProcessor& processor, const juce::File& inputFile, const juce::File& output,
                  const FileRenderOptions& options)
 {
@@ -103,15 +171,15 @@ void renderFile (TzOrlenzaAudioProcessor& processor, const juce::File& inputFile
     const auto numChannels = (int) input.reader->numChannels;
     const auto sampleRate = input.reader->sampleRate;
 
+    const auto format = outputFormatFor (output, options.bits);
+
     writeFileSafely (output, [&] (std::unique_ptr<juce::FileOutputStream> stream)
     {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels, options.bits, {}, 0));
+        bool failed = false;
+        auto writer = createWriter (*format.format, std::move (stream), failed, sampleRate, numChannels, format.bits, format.quality);
         if (writer == nullptr)
-            throw ToolError ("cannot write a " + juce::String (options.bits) + "-bit WAV at "
-                             + juce::String (sampleRate) + " Hz");
-        stream.release(); // the writer owns it now
+            throw ToolError ("cannot write a " + juce::String (format.bits) + "-bit " + format.name
+                             + " file at " + juce::String (sampleRate) + " Hz");
 
         OfflineHost host (processor, numChannels, sampleRate, options.blockSize);
         ProgressBar progress (options.progressAllowed && isatty (STDERR_FILENO) != 0
@@ -122,15 +190,16 @@ void renderFile (TzOrlenzaAudioProcessor& processor, const juce::File& inputFile
         // block pattern however the file is split.
         const auto chunk = options.blockSize * juce::jmax (1, 8192 / options.blockSize);
 
-        return readInput (input, chunk, [&] (juce::AudioBuffer<float>& buffer, juce::int64 position)
-                          {
-                              host.process (buffer);
-                              if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
-                                  return false;
-                              progress.update (position + buffer.getNumSamples());
-                              return true;
-                          })
-               && writer->flush();
+        const auto complete = readInput (input, chunk, [&] (juce::AudioBuffer<float>& buffer, juce::int64 position)
+                                         {
+                                             host.process (buffer);
+                                             if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
+                                                 return false;
+                                             progress.update (position + buffer.getNumSamples());
+                                             return true;
+                                         });
+        writer.reset(); // completes the header and closes the file
+        return complete && ! failed;
     });
 
     if (const auto warning = input.shortfallWarning(); warning.isNotEmpty() && options.warnings != nullptr)
@@ -142,12 +211,13 @@ void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, d
     writeFileSafely (file, [&] (std::unique_ptr<juce::FileOutputStream> stream)
     {
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), bits, {}, 0));
+        bool failed = false;
+        auto writer = createWriter (wav, std::move (stream), failed, sampleRate, buffer.getNumChannels(), bits, 0);
         if (writer == nullptr)
             throw ToolError ("cannot write a WAV file at " + juce::String (sampleRate) + " Hz");
-        stream.release();
-        return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()) && writer->flush();
+        const auto complete = writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+        writer.reset(); // completes the header and closes the file
+        return complete && ! failed;
     });
 }
 } // namespace orlenza::render

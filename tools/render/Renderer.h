@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
 #include <iostream>
@@ -33,13 +34,27 @@ private:
 struct FileRenderOptions
 {
     int blockSize = 512;
-    int bits = 32;
+    int bits = 0; // 0: the output format's default
     bool progressAllowed = true; // shown only on a terminal and for longer inputs anyway
     std::ostream* warnings = &std::cerr; // an input shorter than its header says is rendered, with a warning
 };
 
-/** Renders one audio file to a WAV file at the same rate and channel count. The output
-    appears only once complete. Throws ToolError. */
+/** The format an output is written in, chosen by its extension, and its sample size. */
+struct OutputFormat
+{
+    std::unique_ptr<juce::AudioFormat> format;
+    juce::String name; // as the user knows it: WAV, AIFF, FLAC
+    int bits = 0;
+    int quality = 0; // the writer's quality option (for FLAC, its compression level)
+};
+
+/** WAV (.wav), AIFF (.aif, .aiff) or FLAC (.flac) by the output's extension. `bits` 0 takes
+    the format's default: 32-bit float for WAV, 24-bit for AIFF and FLAC, which hold no
+    float. Throws UsageError for another extension or a sample size the format does not hold. */
+OutputFormat outputFormatFor (const juce::File& output, int bits);
+
+/** Renders one audio file, at the same rate and channel count, to the format its extension
+    names. The output appears only once complete. Throws ToolError. */
 void renderFile (TzOrlenzaAudioProcessor& processor, const juce::File& input, const juce::File& output,
                  const FileRenderOptions& options);
 

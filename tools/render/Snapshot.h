@@ -1,12 +1,16 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
+#include <memory>
 
 class TzOrlenzaAudioProcessor;
 
 namespace orlenza::render
 {
-/** Draws the processor's editor, as it shows the current parameter values, to a PNG file.
-    Throws ToolError. */
+/** PNG for .png, JPEG for .jpg and .jpeg. Throws UsageError for any other extension. */
+std::unique_ptr<juce::ImageFileFormat> snapshotFormatFor (const juce::File& file);
+
+/** Draws the processor's editor, as it shows the current parameter values, to a PNG or JPEG
+    file, by its extension. Throws ToolError. */
 void writeEditorSnapshot (TzOrlenzaAudioProcessor& processor, const juce::File& file, float scale);
 } // namespace orlenza::render
