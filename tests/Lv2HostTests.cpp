@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "LilvUridMap.h"
 #include "ParameterList.h"
 
 namespace
@@ -40,23 +41,7 @@ const std::vector<CatalogueEntry> catalogue { ORLENZA_PARAMETERS (ORLENZA_LV2_TE
 
 std::string propertyUri (const std::string& id) { return std::string (pluginUri) + ":" + id; }
 
-/** The URID map a host hands the plug-in: URIs numbered from 1 in the order first seen. */
-struct UridMap
-{
-    std::vector<std::string> uris;
-    LV2_URID_Map feature { this, [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*> (h)->map (uri); } };
-
-    LV2_URID map (const std::string& uri)
-    {
-        for (size_t i = 0; i < uris.size(); ++i)
-            if (uris[i] == uri)
-                return (LV2_URID) i + 1;
-        uris.push_back (uri);
-        return (LV2_URID) uris.size();
-    }
-
-    std::string unmap (LV2_URID urid) const { return urid >= 1 && urid <= uris.size() ? uris[urid - 1] : std::string(); }
-};
+using orlenza::test::UridMap;
 
 /** One lilv world holding the built bundle only (not the machine's installed plug-ins). */
 struct World

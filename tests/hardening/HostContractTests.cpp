@@ -60,6 +60,20 @@ std::string firstBad (const std::vector<std::vector<float>>& channels)
     return {};
 }
 
+/** One block in which every parameter of the plug-in's own is sent a value. */
+template <typename NextValue>
+void sendToEveryParameter (Instance& plugin, int numSamples, NextValue&& next)
+{
+    vst3::ParameterChanges changes;
+    for (auto id : plugin.ownParameters())
+        changes.set (id, next());
+    auto input = material (numSamples);
+    std::vector<std::vector<float>> out (2, std::vector<float> ((size_t) numSamples));
+    float* in[] { input[0].data(), input[1].data() };
+    float* outs[] { out[0].data(), out[1].data() };
+    EXPECT_EQ (plugin.process (in, 2, outs, 2, numSamples, &changes), kResultTrue);
+}
+
 /** One block of material through whatever the host hands over; the output must be finite and
     within full scale wherever the host gave us somewhere to write. */
 void expectFiniteBlock (Instance& plugin, int numSamples)
@@ -292,14 +306,7 @@ TEST (Vst3Contract, SetComponentStateDoesNotCallBackIntoTheHostUntilItReturned)
 {
     Instance source;
     ASSERT_TRUE (source.start (sampleRate, 256));
-    vst3::ParameterChanges changes;
-    for (auto id : source.ownParameters())
-        changes.set (id, 0.8);
-    auto input = material (256);
-    std::vector<std::vector<float>> out (2, std::vector<float> (256));
-    float* in[] { input[0].data(), input[1].data() };
-    float* outs[] { out[0].data(), out[1].data() };
-    source.process (in, 2, outs, 2, 256, &changes);
+    sendToEveryParameter (source, 256, [] { return 0.8; });
     const auto state = source.saveState();
 
     Instance target;
@@ -329,16 +336,9 @@ TEST (Vst3Contract, DamagedStatesAreRefusedWholeOrAppliedWhole)
 {
     Instance source;
     ASSERT_TRUE (source.start (sampleRate, 64));
-    vst3::ParameterChanges changes;
     std::mt19937 random (11);
     std::uniform_real_distribution<double> unit (0.0, 1.0);
-    for (auto id : source.ownParameters())
-        changes.set (id, unit (random));
-    auto input = material (64);
-    std::vector<std::vector<float>> out (2, std::vector<float> (64));
-    float* in[] { input[0].data(), input[1].data() };
-    float* outs[] { out[0].data(), out[1].data() };
-    source.process (in, 2, outs, 2, 64, &changes);
+    sendToEveryParameter (source, 64, [&] { return unit (random); });
     const auto full = source.saveState();
 
     Instance plugin;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "../../LilvUridMap.h"
 #include "ParameterList.h"
 
 namespace
@@ -31,20 +32,7 @@ constexpr uint32_t longestRun = 1024;
 const char* const parameterIds[] { ORLENZA_PARAMETERS (ORLENZA_FUZZ_ID) };
 #undef ORLENZA_FUZZ_ID
 
-struct UridMap
-{
-    std::vector<std::string> uris;
-    LV2_URID_Map feature { this, [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*> (h)->map (uri); } };
-
-    LV2_URID map (const std::string& uri)
-    {
-        for (size_t i = 0; i < uris.size(); ++i)
-            if (uris[i] == uri)
-                return (LV2_URID) i + 1;
-        uris.push_back (uri);
-        return (LV2_URID) uris.size();
-    }
-};
+using orlenza::test::UridMap;
 
 /** Reads the fuzzer's bytes; past the end it reads zeros. */
 struct Bytes
