@@ -71,7 +71,7 @@ for target in "${targets[@]}"; do
     done_line=$(grep -E '^Done [0-9]+ runs in [0-9]+ second' "$log" | tail -n1)
     executed=$(echo "$done_line" | awk '{print $2}')
     seconds=$(echo "$done_line" | awk '{print $5}')
-    rate=$(awk -v n="$executed" -v s="$seconds" 'BEGIN { printf "%.0f", s > 0 ? n / s : n }')
+    rate=$(awk -v n="$executed" -v s="$seconds" 'BEGIN { printf "%.0f", (s > 0 ? n / s : n) }')
     units=$(find "$corpus" -type f | wc -l)
     results+=("$(printf '%-11s %12s runs %7ss %9s/s  0 findings  corpus %s' "$target" "$executed" "$seconds" "$rate" "$units")")
 
