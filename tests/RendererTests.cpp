@@ -232,6 +232,8 @@ TEST_F (Renderer, FailsWithOneLineMessageAndTouchesNothing)
         { "state has another root", writeText ("other.xml", "<?xml version=\"1.0\"?><PRESET/>"), { "in.wav", "out.wav", "--state", "other.xml" }, "holds <PRESET>, not <PARAMETERS>" },
         { "state block truncated", writeText ("short.state", "VC2!"), { "in.wav", "out.wav", "--state", "short.state" }, "damaged state block" },
         { "state file missing", nothing, { "in.wav", "out.wav", "--state", "none.state" }, "state file" },
+        { "state value is a word", writeText ("word.xml", "<PARAMETERS><PARAM id=\"midVol\" value=\"abc\"/></PARAMETERS>"),
+          { "in.wav", "out.wav", "--state", "word.xml" }, "malformed value \"abc\" for midVol" },
         { "output is the input", nothing, { "in.wav", "in.wav" }, "is the input file" },
         { "output is the input, spelled differently", [] (const juce::File& f) { f.getChildFile ("sub").createDirectory(); },
           { "in.wav", "sub/../in.wav" }, "is the input file" },
@@ -485,6 +487,18 @@ TEST_F (Renderer, WarnsWhenAValueIsSnappedOrClamped)
             EXPECT_EQ (result.text, "");
         else
             EXPECT_TRUE (result.text.contains ("warning: ") && result.text.contains (c.warning)) << result.text;
+
+        // The same value in a hand-written state file is checked the same way.
+        const juce::String setting (c.setting);
+        const auto equals = setting.indexOfChar ('=');
+        ASSERT_TRUE (file ("hand.xml").replaceWithText ("<PARAMETERS><PARAM id=\"" + setting.substring (0, equals) + "\" value=\""
+                                                        + setting.substring (equals + 1) + "\"/></PARAMETERS>"));
+        const auto fromState = run ({ "--state", "hand.xml", "--save-state", "s2.state" });
+        EXPECT_EQ (fromState.exitCode, 0);
+        if (c.warning == nullptr)
+            EXPECT_EQ (fromState.text, "");
+        else
+            EXPECT_TRUE (fromState.text.contains ("warning: state file") && fromState.text.contains (c.warning)) << fromState.text;
     }
 }
 

@@ -126,9 +126,27 @@ void loadState (TzOrlenzaAudioProcessor& processor, const juce::File& file, std:
     if (! xml->getTagName().equalsIgnoreCase (rootType))
         throw ToolError ("state file " + name + " holds <" + xml->getTagName() + ">, not <" + rootType + ">");
 
+    // Values are checked as --set checks them: a plain number, and a warning where the
+    // parameter's range or step changes it.
+    std::vector<std::pair<juce::String, double>> requested;
     for (const auto* child : xml->getChildIterator())
-        if (const auto id = child->getStringAttribute ("id"); processor.parameters.getParameter (id) == nullptr)
+    {
+        const auto id = child->getStringAttribute ("id");
+        if (processor.parameters.getParameter (id) == nullptr)
+        {
             warnings << ("orlenza-render: warning: state file names no parameter \"" + id + "\"; ignored\n").toStdString();
+            continue;
+        }
+
+        if (! child->hasAttribute ("value"))
+            continue;
+
+        const auto text = child->getStringAttribute ("value");
+        double number = 0.0;
+        if (! orlenza::parsePlainNumber (text, number))
+            throw ToolError ("state file " + name + ": malformed value \"" + text + "\" for " + id + ": expected a number in plain units");
+        requested.emplace_back (id, number);
+    }
 
     // Restore through the same entry point a host uses; XML text is wrapped the way a host
     // would have stored it.
@@ -138,6 +156,16 @@ void loadState (TzOrlenzaAudioProcessor& processor, const juce::File& file, std:
         juce::AudioProcessor::copyXmlToBinary (*xml, block);
     }
     processor.setStateInformation (block.getData(), (int) block.getSize());
+
+    for (const auto& [id, number] : requested)
+    {
+        auto& parameter = parameterFor (processor, id);
+        const auto& range = parameter.getNormalisableRange();
+        if (valueChanged ((float) number, parameter.convertFrom0to1 (parameter.getValue()), range))
+            warnings << ("orlenza-render: warning: state file " + name + ": " + id + "=" + formatValue ((float) number)
+                         + " became " + parameter.getCurrentValueAsText() + " (range " + formatValue (range.start) + " to "
+                         + formatValue (range.end) + ", step " + formatValue (range.interval) + ")\n").toStdString();
+    }
 }
 
 void saveState (TzOrlenzaAudioProcessor& processor, const juce::File& file)
