@@ -614,6 +614,11 @@ TEST_F (Renderer, DemoWritesMaterialRendersPicturesAndLoudness)
 
     // A demo render is what the command line gives for the same preset.
     ASSERT_EQ (run ({ "demo/input-chord.wav", "again.wav", "--preset", ids[0] }).exitCode, 0);
+
+    // The labels hosts show name the same presets as the ids.
+    const auto byId = savedState ({ "--preset", "vocal-presence" }, "id.state");
+    EXPECT_EQ (savedState ({ "--preset", "Vocal Presence" }, "label.state"), byId);
+    EXPECT_EQ (savedState ({ "--preset", "VOCAL-PRESENCE" }, "upper.state"), byId);
     EXPECT_TRUE (sameSamples (readWav (demo.getChildFile (ids[0] + "-chord.wav")).buffer, readWav (file ("again.wav")).buffer));
 }
 
@@ -637,7 +642,8 @@ TEST_F (Renderer, PresetsAreListedAndStartTheSetting)
     EXPECT_EQ (xml->getChildByAttribute ("id", "mix")->getDoubleAttribute ("value"), 100.0);
 
     for (const auto& [arguments, message] : std::vector<std::pair<juce::StringArray, const char*>> {
-             { { "in.wav", "out.wav", "--preset", "vocal" }, "no factory preset \"vocal\" (--list-presets shows them)" },
+             { { "in.wav", "out.wav", "--preset", "vocal" }, "no factory preset \"vocal\" (did you mean \"" },
+             { { "in.wav", "out.wav", "--preset", "Lo Fi" }, "did you mean \"lo-fi\"? --list-presets shows them)" },
              { { "in.wav", "out.wav", "--preset", "wide-pad", "--state", "p.state" }, "--preset and --state cannot be combined" },
              { { "--list-presets", "--list-params" }, "cannot be combined" } })
     {

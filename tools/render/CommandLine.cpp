@@ -172,7 +172,8 @@ Renders audio files through the Orlenza processor, offline, the way a host would
                      compressor types 0 Soft, 1 Smooth, 2 Punch, 3 Hard, 4 Limit.
                      sync (on by default) only couples the editor's Left and Right controls:
                      leftMute=1 mutes the Left strip alone (add rightMute=1 to mute both).
-  --preset NAME      Starts from a factory preset (see --list-presets), e.g. vocal-presence.
+  --preset NAME      Starts from a factory preset (see --list-presets), by its name or the
+                     label hosts show, e.g. vocal-presence or "Vocal Presence".
   --state FILE       Starts from a saved state: the binary block a host stores, or its XML text.
   --save-state FILE  Writes the binary state block after --state and --set were applied.
                      With IN and OUT, only once the render succeeded. No two of the files

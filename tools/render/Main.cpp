@@ -28,9 +28,18 @@ void configure (TzOrlenzaAudioProcessor& processor, const Options& options)
 {
     if (options.preset.isNotEmpty())
     {
+        // By id ("vocal-presence") or by the label hosts show ("Vocal Presence"), case aside.
         const auto* preset = orlenza::findFactoryPreset (options.preset);
+        juce::StringArray names;
+        for (const auto& candidate : orlenza::factoryPresets())
+        {
+            if (preset == nullptr && (candidate.id.equalsIgnoreCase (options.preset) || candidate.label.equalsIgnoreCase (options.preset)))
+                preset = &candidate;
+            names.add (candidate.id);
+        }
         if (preset == nullptr)
-            throw ToolError ("no factory preset \"" + options.preset + "\" (--list-presets shows them)");
+            throw ToolError ("no factory preset \"" + options.preset + "\" (did you mean \"" + nearestOf (options.preset, names)
+                             + "\"? --list-presets shows them)");
         orlenza::applyFactoryPreset (processor, *preset);
     }
     if (options.stateFile.isNotEmpty())

@@ -66,6 +66,19 @@ std::unique_ptr<juce::XmlElement> readStateXml (const juce::File& file, juce::Me
 }
 } // namespace
 
+juce::String nearestOf (const juce::String& text, const juce::StringArray& candidates)
+{
+    juce::String best;
+    int bestDistance = std::numeric_limits<int>::max();
+    for (const auto& candidate : candidates)
+        if (const auto distance = editDistance (text, candidate); distance < bestDistance)
+        {
+            bestDistance = distance;
+            best = candidate;
+        }
+    return best;
+}
+
 juce::String nearestParameterId (const juce::String& id)
 {
     juce::String best;

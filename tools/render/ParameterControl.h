@@ -12,6 +12,9 @@ namespace orlenza::render
 /** The catalogue id closest to a mistyped one (edit distance, ignoring case). */
 juce::String nearestParameterId (const juce::String& id);
 
+/** The candidate closest to `text` in edit distance, case aside. */
+juce::String nearestOf (const juce::String& text, const juce::StringArray& candidates);
+
 /** Sets a parameter from a plain value, as a host would. Returns the value the parameter
     actually took after snapping and clamping. Throws ToolError for an unknown id. */
 float setPlainValue (TzOrlenzaAudioProcessor& processor, const juce::String& id, float value);
