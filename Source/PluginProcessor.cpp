@@ -34,8 +34,8 @@ namespace
 class HostProofParameter final : public juce::AudioParameterFloat
 {
 public:
-    HostProofParameter (const juce::ParameterID& id, const juce::String& name, juce::NormalisableRange<float> range, float defaultValue)
-        : AudioParameterFloat (id, name, range, defaultValue), normalised (convertTo0to1 (defaultValue))
+    HostProofParameter (const juce::ParameterID& id, const juce::String& displayName, juce::NormalisableRange<float> valueRange, float defaultValue)
+        : AudioParameterFloat (id, displayName, valueRange, defaultValue), normalised (convertTo0to1 (defaultValue))
     {
     }
 

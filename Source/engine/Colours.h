@@ -73,17 +73,17 @@ namespace lanewise
 
     ORLENZA_TARGET_AVX512 inline Vec16 expOf (const Vec16& x) noexcept
     {
-        __m512 y;
-        if (vmath::detail::expBuild == vmath::detail::Build::fused && vmath::detail::sixteenLanes<false> ((__m512) x, y))
-            return (Vec16) y;
+        Vec16 y;
+        if (vmath::detail::expBuild == vmath::detail::Build::fused && vmath::detail::expOrSinOf16<false> (x, y))
+            return y;
         return lanes::joinEights (expOf (lanes::lowEight (x)), expOf (lanes::highEight (x)));
     }
 
     ORLENZA_TARGET_AVX512 inline Vec16 sinOf (const Vec16& x) noexcept
     {
-        __m512 y;
-        if (vmath::detail::sinBuild == vmath::detail::Build::fused && vmath::detail::sixteenLanes<true> ((__m512) x, y))
-            return (Vec16) y;
+        Vec16 y;
+        if (vmath::detail::sinBuild == vmath::detail::Build::fused && vmath::detail::expOrSinOf16<true> (x, y))
+            return y;
         return lanes::joinEights (sinOf (lanes::lowEight (x)), sinOf (lanes::highEight (x)));
     }
 
@@ -91,19 +91,19 @@ namespace lanewise
     // lane templates would not, as GCC builds them for the baseline before they are inlined.
     ORLENZA_TARGET_AVX512 inline Vec16 tanhOf (const Vec16& x) noexcept
     {
-        const __m512 in[1] { (__m512) x };
-        __m512 out[1];
-        if (vmath::detail::tanhSixteens<1> (in, out))
-            return (Vec16) out[0];
+        const Vec16 in[1] { x };
+        Vec16 out[1];
+        if (vmath::detail::tanhOf16<1> (in, out))
+            return out[0];
         return lanes::joinEights (tanhOf (lanes::lowEight (x)), tanhOf (lanes::highEight (x)));
     }
 
     ORLENZA_TARGET_AVX512 inline Pair16 tanhOf (const Pair16& x) noexcept
     {
-        const __m512 in[2] { (__m512) x.lo, (__m512) x.hi };
-        __m512 out[2];
-        if (vmath::detail::tanhSixteens<2> (in, out))
-            return { (Vec16) out[0], (Vec16) out[1] };
+        const Vec16 in[2] { x.lo, x.hi };
+        Vec16 out[2];
+        if (vmath::detail::tanhOf16<2> (in, out))
+            return { out[0], out[1] };
         return { tanhOf (x.lo), tanhOf (x.hi) };
     }
 
@@ -112,16 +112,16 @@ namespace lanewise
 
     ORLENZA_TARGET_AVX512 inline Quad16 tanhOf (const Quad16& x) noexcept
     {
-        const __m512 in[4] { (__m512) x.lo.lo, (__m512) x.lo.hi, (__m512) x.hi.lo, (__m512) x.hi.hi };
-        __m512 out[4];
-        if (vmath::detail::tanhSixteens<4> (in, out))
-            return { { (Vec16) out[0], (Vec16) out[1] }, { (Vec16) out[2], (Vec16) out[3] } };
+        const Vec16 in[4] { x.lo.lo, x.lo.hi, x.hi.lo, x.hi.hi };
+        Vec16 out[4];
+        if (vmath::detail::tanhOf16<4> (in, out))
+            return { { out[0], out[1] }, { out[2], out[3] } };
         return { tanhOf (x.lo), tanhOf (x.hi) };
     }
 
     ORLENZA_TARGET_AVX512 inline Vec16 chooseAtLeastZero (const Vec16& x, const Vec16& a, const Vec16& b) noexcept
     {
-        return (Vec16) _mm512_mask_blend_ps (_mm512_cmp_ps_mask ((__m512) x, _mm512_setzero_ps(), _CMP_GE_OQ), (__m512) b, (__m512) a);
+        return vmath::detail::chooseAtLeastZero16 (x, a, b);
     }
 
     ORLENZA_TARGET_AVX512 inline Pair16 chooseAtLeastZero (const Pair16& x, const Pair16& a, const Pair16& b) noexcept

@@ -589,6 +589,39 @@
             return true;
         }
 
+#if ORLENZA_WIDE_LANES
+        // The sixteen-lane kernels on the engine's lane type, so that the colour stages stay
+        // generic code. Each returns false, with nothing written, when a lane needs the library.
+        template <bool isSin>
+        ORLENZA_WIDE_FUSED_INLINE bool expOrSinOf16 (const lanes::Vec16& x, lanes::Vec16& y) noexcept
+        {
+            __m512 out;
+            if (! sixteenLanes<isSin> ((__m512) x, out))
+                return false;
+            y = (lanes::Vec16) out;
+            return true;
+        }
+
+        template <size_t count>
+        ORLENZA_WIDE_FUSED_INLINE bool tanhOf16 (const lanes::Vec16 (&x)[count], lanes::Vec16 (&y)[count]) noexcept
+        {
+            __m512 in[count], out[count];
+            for (size_t i = 0; i < count; ++i)
+                in[i] = (__m512) x[i];
+            if (! tanhSixteens<count> (in, out))
+                return false;
+            for (size_t i = 0; i < count; ++i)
+                y[i] = (lanes::Vec16) out[i];
+            return true;
+        }
+
+        /** a in the lanes where x >= 0, b elsewhere (NaN included). */
+        ORLENZA_WIDE_FUSED_INLINE lanes::Vec16 chooseAtLeastZero16 (const lanes::Vec16& x, const lanes::Vec16& a, const lanes::Vec16& b) noexcept
+        {
+            return (lanes::Vec16) _mm512_mask_blend_ps (_mm512_cmp_ps_mask ((__m512) x, _mm512_setzero_ps(), _CMP_GE_OQ), (__m512) b, (__m512) a);
+        }
+#endif
+
 #undef ORLENZA_WIDE_FUSED_INLINE
 
         //==============================================================================
