@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sound-path benchmark: seconds of CPU per second of stereo 48 kHz audio and the real-time factor,
 # for the product path and the literal reading, with the speed-up between them; then the
-# distribution of thread CPU per 64-sample block (benchmarks/BlockCost.cpp).
+# distribution of thread CPU per 64-sample block (benchmarks/BlockCost.cpp); then the built VST3
+# and LV2 through the framework's hosting classes (benchmarks/HostCost.cpp).
 set -euo pipefail
 build_dir="${1:-build/release}"
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -44,4 +45,13 @@ if [ -x "$block_cost" ]; then
     taskset -c 0 "$block_cost"
 else
     echo "bench: $block_cost not found; build the target orlenza_block_cost for the per-block table" >&2
+fi
+
+# Where users run it: the built bundles loaded as a host loads them, one instance and a session
+# of 64, so the formats' and the host's per-call work is counted in.
+host_cost="$build_dir/bin/orlenza_host_cost"
+if [ -x "$host_cost" ]; then
+    taskset -c 0 "$host_cost" "${HOST_COST_SECONDS:-2}"
+else
+    echo "bench: $host_cost not found; build the target orlenza_host_cost for the host-level table" >&2
 fi

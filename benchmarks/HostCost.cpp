@@ -1,0 +1,326 @@
+// What the plug-in costs where users run it: the built VST3 and LV2 bundles loaded through the
+// framework's hosting classes, as a DAW loads them, with the host's own per-call work counted in.
+// Thread CPU per instance per processBlock call, stereo 48 kHz:
+//   - one instance at 64- and 512-sample blocks (each call timed on its own);
+//   - a session of 64 instances in the same state, run in turn at 64-sample blocks (each pass over
+//     the 64 timed as a whole and divided by 64, as a host's track loop sees it);
+// for default settings and the worst case (WorstCase.h).
+//   orlenza_host_cost [seconds per row, default 2] [only the rows whose label contains this]
+// ORLENZA_VST3_PATH and ORLENZA_LV2_PATH name other bundles than the build's.
+// scripts/bench.sh runs it pinned to one core after the engine benchmarks.
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "ParameterList.h"
+#include "WorstCase.h"
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int channels = 2;
+constexpr int sessionSize = 64;
+constexpr double warmUpSeconds = 0.5;
+
+/** The parameters as plain values under their catalogue names, starting at their defaults. */
+struct Values
+{
+#define ORLENZA_BENCH_FIELD(id, name, kind, defaultValue, initialValue) float id = defaultValue;
+    ORLENZA_PARAMETERS (ORLENZA_BENCH_FIELD)
+#undef ORLENZA_BENCH_FIELD
+};
+
+struct Named
+{
+    const char* name;
+    float Values::* field;
+    float defaultValue;
+};
+
+const Named namedFields[] {
+#define ORLENZA_BENCH_NAMED(id, name, kind, defaultValue, initialValue) { name, &Values::id, defaultValue },
+    ORLENZA_PARAMETERS (ORLENZA_BENCH_NAMED)
+#undef ORLENZA_BENCH_NAMED
+};
+
+double threadCpuMicros()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return 1.0e6 * (double) t.tv_sec + 1.0e-3 * (double) t.tv_nsec;
+}
+
+double wallSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_MONOTONIC, &t);
+    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+}
+
+/** What reading the clock twice costs by itself, taken off every timed interval. */
+double clockOverheadMicros()
+{
+    std::vector<double> v;
+    for (int i = 0; i < 20000; ++i)
+    {
+        const auto before = threadCpuMicros();
+        v.push_back (threadCpuMicros() - before);
+    }
+    std::sort (v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Format
+{
+    const char* name;
+    juce::String path;
+};
+
+std::unique_ptr<juce::AudioPluginFormat> makeFormat (const juce::String& name)
+{
+    if (name == "VST3")
+        return std::make_unique<juce::VST3PluginFormat>();
+    return std::make_unique<juce::LV2PluginFormat>();
+}
+
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* p : instance.getParameters())
+        if (p != instance.getBypassParameter() && p->getName (1024) == name)
+            return p;
+    return nullptr;
+}
+
+/** Sets every value that differs from its default as a host's generic editor would: from text,
+    or by label where the host lists the values (LV2 enumerations). False if one did not take. */
+bool applyValues (juce::AudioPluginInstance& instance, const Values& values)
+{
+    for (const auto& named : namedFields)
+    {
+        const auto wanted = values.*named.field;
+        if (wanted == named.defaultValue)
+            continue;
+
+        auto* p = parameterNamed (instance, named.name);
+        if (p == nullptr)
+        {
+            std::fprintf (stderr, "host bench: no parameter \"%s\"\n", named.name);
+            return false;
+        }
+
+        const auto labels = p->getAllValueStrings();
+        const auto index = (int) wanted;
+        const auto text = labels.isEmpty() || index < 0 || index >= labels.size() ? juce::String (wanted) : labels[index];
+        p->setValue (p->getValueForText (text));
+
+        // Read back through the host's own text.
+        const auto shown = p->getCurrentValueAsText();
+        const auto ok = ! labels.isEmpty() ? shown == text
+                      : p->isBoolean() ? (shown == "On" || shown == "1") == (wanted > 0.5f)
+                      : std::abs (shown.getFloatValue() - wanted) <= 0.01f * std::max (1.0f, std::abs (wanted));
+        if (! ok)
+        {
+            std::fprintf (stderr, "host bench: \"%s\" shows %s, wanted %g\n", named.name, shown.toRawUTF8(), (double) wanted);
+            return false;
+        }
+    }
+    return true;
+}
+
+struct Session
+{
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+    std::vector<juce::AudioBuffer<float>> buffers;
+};
+
+bool load (Session& session, const Format& which, int count, int blockSize, const Values& values)
+{
+    session.format = makeFormat (which.name);
+    juce::OwnedArray<juce::PluginDescription> found;
+    {
+        // The LV2 host first tries the path as a plug-in URI, and lilv prints an error for that.
+        const auto savedStderr = dup (STDERR_FILENO);
+        const auto null = open ("/dev/null", O_WRONLY);
+        if (savedStderr >= 0 && null >= 0)
+            dup2 (null, STDERR_FILENO);
+        session.format->findAllTypesForFile (found, which.path);
+        if (savedStderr >= 0 && null >= 0)
+            dup2 (savedStderr, STDERR_FILENO);
+        for (auto fd : { savedStderr, null })
+            if (fd >= 0)
+                close (fd);
+    }
+    if (found.size() != 1)
+    {
+        std::fprintf (stderr, "host bench: expected one plug-in in %s, found %d\n", which.path.toRawUTF8(), found.size());
+        return false;
+    }
+
+    for (int i = 0; i < count; ++i)
+    {
+        juce::String error;
+        auto instance = session.format->createInstanceFromDescription (*found[0], rate, blockSize, error);
+        if (instance == nullptr)
+        {
+            std::fprintf (stderr, "host bench: could not load %s: %s\n", which.name, error.toRawUTF8());
+            return false;
+        }
+        if (! applyValues (*instance, values))
+            return false;
+        instance->setRateAndBufferSizeDetails (rate, blockSize);
+        instance->prepareToPlay (rate, blockSize);
+        session.instances.push_back (std::move (instance));
+        session.buffers.emplace_back (channels, blockSize);
+    }
+    return true;
+}
+
+struct Row
+{
+    juce::String label;
+    double p50 = 0.0, p99 = 0.0, mean = 0.0, budget = 1.0;
+    bool failed = false;
+};
+
+/** Runs the session's instances in turn, block after block, for `seconds` after a warm-up. */
+Row run (const Format& which, const juce::String& label, const Values& values, int count, int blockSize, double seconds, double overhead)
+{
+    Row row;
+    row.label = label;
+    row.budget = 1.0e6 * blockSize / rate;
+
+    Session session;
+    if (! load (session, which, count, blockSize, values))
+    {
+        row.failed = true;
+        return row;
+    }
+
+    juce::AudioBuffer<float> source (channels, (int) rate);
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    for (int c = 0; c < channels; ++c)
+        for (int s = 0; s < source.getNumSamples(); ++s)
+            source.setSample (c, s, noise (random));
+
+    juce::MidiBuffer midi;
+    std::vector<double> perInstance;
+    perInstance.reserve (1 << 20);
+    int position = 0;
+
+    const auto start = wallSeconds();
+    const auto warmUpEnd = start + warmUpSeconds, end = warmUpEnd + seconds;
+
+    for (auto now = start; now < end; now = wallSeconds())
+    {
+        // The host's buffers are filled outside the timed calls.
+        for (auto& buffer : session.buffers)
+            for (int c = 0; c < channels; ++c)
+                buffer.copyFrom (c, 0, source, c, position, blockSize);
+        position = (position + blockSize) % (source.getNumSamples() - blockSize);
+
+        const auto before = threadCpuMicros();
+        for (size_t i = 0; i < session.instances.size(); ++i)
+            session.instances[i]->processBlock (session.buffers[i], midi);
+        const auto cost = std::max (0.0, threadCpuMicros() - before - overhead) / count;
+
+        if (now >= warmUpEnd && perInstance.size() < perInstance.capacity())
+            perInstance.push_back (cost);
+    }
+
+    for (auto& instance : session.instances)
+        instance->releaseResources();
+
+    if (perInstance.empty())
+    {
+        row.failed = true;
+        return row;
+    }
+
+    double sum = 0.0;
+    for (auto v : perInstance)
+        sum += v;
+    row.mean = sum / (double) perInstance.size();
+    std::sort (perInstance.begin(), perInstance.end());
+    row.p50 = perInstance[perInstance.size() / 2];
+    row.p99 = perInstance[std::min (perInstance.size() - 1, (size_t) (0.99 * (double) perInstance.size()))];
+    return row;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    const auto seconds = argc > 1 ? std::max (0.1, std::atof (argv[1])) : 2.0;
+    const juce::String only = argc > 2 ? argv[2] : "";
+    const auto bundle = [] (const char* variable, const char* built)
+    {
+        const auto* fromEnvironment = std::getenv (variable);
+        return juce::File (fromEnvironment != nullptr && *fromEnvironment != 0 ? fromEnvironment : built).getFullPathName();
+    };
+    const Format formats[] {
+        { "VST3", bundle ("ORLENZA_VST3_PATH", ORLENZA_VST3_PATH) },
+        { "LV2", bundle ("ORLENZA_LV2_PATH", ORLENZA_LV2_PATH) },
+    };
+
+    Values defaults, worst;
+    orlenza::bench::applyWorstCase (worst);
+
+    const auto overhead = clockOverheadMicros();
+
+    struct Scene
+    {
+        const char* settingsLabel;
+        const Values* values;
+        int count, blockSize;
+    };
+    const Scene scenes[] {
+        { "defaults", &defaults, 1, 64 },
+        { "defaults", &defaults, 1, 512 },
+        { "defaults", &defaults, sessionSize, 64 },
+        { "worst case", &worst, 1, 64 },
+        { "worst case", &worst, 1, 512 },
+        { "worst case", &worst, sessionSize, 64 },
+    };
+
+    std::vector<Row> rows;
+    for (const auto& format : formats)
+    {
+        for (const auto& scene : scenes)
+        {
+            const auto label = juce::String::formatted ("%-4s  %-10s  %2d x %3d", format.name, scene.settingsLabel, scene.count, scene.blockSize);
+            if (only.isEmpty() || label.contains (only))
+                rows.push_back (run (format, label, *scene.values, scene.count, scene.blockSize, seconds, overhead));
+        }
+    }
+
+    std::printf ("\nHost level: the built bundles through the framework's hosting classes, stereo 48 kHz, one core\n");
+    std::printf ("thread CPU per instance per processBlock call in microseconds, %.1f s per row after %.1f s of warm-up;\n", seconds, warmUpSeconds);
+    std::printf ("a session's 64 instances run in turn, each pass timed whole; x real time from the mean;\n");
+    std::printf ("the clock's own %.2f us per reading taken off\n", overhead);
+    std::printf ("%-34s %9s %9s %13s\n", "format settings  instances x block", "p50", "p99", "x real time");
+    bool failed = false;
+    for (const auto& r : rows)
+    {
+        if (r.failed)
+        {
+            std::printf ("%-34s %9s\n", r.label.toRawUTF8(), "failed");
+            failed = true;
+            continue;
+        }
+        std::printf ("%-34s %9.2f %9.2f %12.0fx\n", r.label.toRawUTF8(), r.p50, r.p99, r.budget / r.mean);
+    }
+    return failed ? 1 : 0;
+}
