@@ -29,6 +29,30 @@ RangeSpec rangeSpecOf (RangeKind kind) noexcept
     return { 0.0f, 1.0f, 1.0f, 1.0f };
 }
 
+const char* unitOf (RangeKind kind) noexcept
+{
+    switch (kind)
+    {
+        case RangeKind::Frequency: return "Hz";
+        case RangeKind::Gain:
+        case RangeKind::Drive:     return "dB";
+        case RangeKind::Pan:
+        case RangeKind::Percent:   return "%";
+        case RangeKind::Switch:
+        case RangeKind::BandSelector:
+        case RangeKind::ModeSelector:
+        case RangeKind::Quality:   break;
+    }
+    return "";
+}
+
+const char* const* choiceNamesOf (const ParameterInfo& parameter) noexcept
+{
+    if (parameter.kind != RangeKind::ModeSelector)
+        return nullptr;
+    return parameter.id.endsWith ("CompressType") ? typeNames : colourNames;
+}
+
 #define ORLENZA_CATALOGUE_ENTRY(id, name, kind, defaultValue, initialValue) \
     ParameterInfo { id##ID, id##Name, RangeKind::kind, defaultValue },
 

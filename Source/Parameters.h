@@ -51,6 +51,22 @@ inline constexpr int numParameters = 76;
 /** All parameters in catalogue order. */
 extern const std::array<ParameterInfo, numParameters> parameterCatalogue;
 
+/** The editor's names for the colours and the compressor types, by value. */
+inline constexpr const char* colourNames[] { "Warm", "Tube", "Tape", "Amp", "Destroy" };
+inline constexpr const char* typeNames[] { "Soft", "Smooth", "Punch", "Hard", "Limit" };
+inline constexpr int numChoiceNames = 5;
+
+/** The unit a kind's values are in, as the editor shows them: "dB", "Hz", "%", or "" for
+    plain numbers (Q), switches and selectors. */
+const char* unitOf (RangeKind kind) noexcept;
+
+/** The names of a mode selector's values (colourNames or typeNames), or nullptr for every other
+    parameter. */
+const char* const* choiceNamesOf (const ParameterInfo& parameter) noexcept;
+
+/** Below this a band's frequency turns the band off (the range's minimum, 19 Hz). */
+inline constexpr float bandOffBelowHz = 19.5f;
+
 /** Reads a value typed in a parameter's own units: a plain finite decimal number, nothing else
     (no blanks, units, hex, "inf" or "nan"). False when the text is not one. */
 bool parsePlainNumber (const juce::String& text, double& result);

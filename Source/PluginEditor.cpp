@@ -631,8 +631,8 @@ struct EditorTables
         return number + suffix;
     }
 
-    static constexpr const char* colourNames[] { "Warm", "Tube", "Tape", "Amp", "Destroy" };
-    static constexpr const char* typeNames[] { "Soft", "Smooth", "Punch", "Hard", "Limit" };
+    static constexpr const auto& colourNames = orlenza::colourNames;
+    static constexpr const auto& typeNames = orlenza::typeNames;
 
     static juce::String nameOf (const char* const (&names)[5], float value)
     {

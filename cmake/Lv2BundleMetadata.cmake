@@ -45,7 +45,7 @@ endif()
 # them on a parameter, so for a parameter the range says it: a switch is an atom:Bool, a selector an
 # atom:Int with a scale point for every value. The plug-in reads any numeric atom in a patch:Set.
 set(parameter_list "${CMAKE_CURRENT_LIST_DIR}/../Source/ParameterList.h")
-set(editor_source "${CMAKE_CURRENT_LIST_DIR}/../Source/PluginEditor.cpp")
+set(names_source "${CMAKE_CURRENT_LIST_DIR}/../Source/Parameters.h")
 
 # Identifiers and range kinds in catalogue order, with the strip rows expanded for each strip.
 file(READ "${parameter_list}" list_text)
@@ -85,10 +85,10 @@ if(NOT parameter_count EQUAL described_count OR strip_rows STREQUAL "")
 endif()
 
 # The editor's names for the colours and compressor types, in value order.
-file(READ "${editor_source}" editor_text)
+file(READ "${names_source}" names_text)
 foreach(names colourNames typeNames)
-    if(NOT editor_text MATCHES "${names}\\[\\] *{([^}]*)}")
-        message(FATAL_ERROR "Lv2BundleMetadata: ${editor_source} does not define ${names}[]")
+    if(NOT names_text MATCHES "${names}\\[\\] *{([^}]*)}")
+        message(FATAL_ERROR "Lv2BundleMetadata: ${names_source} does not define ${names}[]")
     endif()
     string(REGEX MATCHALL "\"[^\"]*\"" quoted "${CMAKE_MATCH_1}")
     string(REPLACE "\"" "" ${names} "${quoted}")

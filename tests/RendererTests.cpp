@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "Parameters.h"
+#include "RendererRun.h"
 
 #include <cmath>
 #include <csignal>
@@ -23,58 +24,11 @@
 
 namespace
 {
-struct RunResult
-{
-    int exitCode = -1;
-    juce::String text; // stdout or stderr, whichever was asked for
-};
-
-/** Runs the renderer in `folder`, collecting stderr (or stdout when `wantStdout`). */
-RunResult runRenderer (const juce::File& folder, const juce::StringArray& arguments, bool wantStdout = false)
-{
-    // The tool resolves relative paths against its working folder; a shell sets it for us. The
-    // shell stays in between (no exec) so that a crash comes back as exit code 128 + signal:
-    // the framework reports a process killed by a signal as exit code 0.
-    juce::StringArray command { "/bin/sh", "-c", "cd \"$0\" && \"$@\"", folder.getFullPathName(), ORLENZA_RENDER_PATH };
-    command.addArray (arguments);
-
-    juce::ChildProcess process;
-    RunResult result;
-    if (! process.start (command, wantStdout ? juce::ChildProcess::wantStdOut : juce::ChildProcess::wantStdErr))
-        return result;
-
-    result.text = process.readAllProcessOutput();
-    if (process.waitForProcessToFinish (120000))
-        result.exitCode = (int) process.getExitCode();
-    return result;
-}
-
-juce::AudioBuffer<float> testSignal (int numChannels, int numSamples, double sampleRate)
-{
-    juce::AudioBuffer<float> buffer (numChannels, numSamples);
-    juce::Random random (42);
-    for (int c = 0; c < numChannels; ++c)
-        for (int i = 0; i < numSamples; ++i)
-            buffer.setSample (c, i, (float) (0.3 * std::sin (juce::MathConstants<double>::twoPi * (220.0 * (c + 1)) * i / sampleRate)
-                                             + 0.05 * (random.nextDouble() * 2.0 - 1.0)));
-    return buffer;
-}
-
-void writeAudio (juce::AudioFormat&& format, const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bits)
-{
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), bits, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    stream.release();
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
-}
-
-void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bits = 32)
-{
-    writeAudio (juce::WavAudioFormat(), file, buffer, sampleRate, bits);
-}
+using orlenza::test::RunResult;
+using orlenza::test::runRenderer;
+using orlenza::test::testSignal;
+using orlenza::test::writeAudio;
+using orlenza::test::writeWav;
 
 struct Audio
 {
@@ -175,16 +129,73 @@ TEST_F (Renderer, ListsEveryParameterInCatalogueOrder)
         EXPECT_TRUE (lines[i].contains (parameter.name)) << lines[i];
         EXPECT_TRUE (lines[i].contains ("default ")) << lines[i];
     }
-    EXPECT_TRUE (lines[0].contains ("0 to 100")) << lines[0];
-    EXPECT_TRUE (lines[6].contains ("19 to 20000, step 1, skew 0.4")) << lines[6];
-    EXPECT_TRUE (lines[6].endsWith ("default 19")) << lines[6];
-    EXPECT_TRUE (lines[28].endsWith ("default -100")) << lines[28];
+    // Units, names and the band's off where a number alone does not say what it means.
+    const auto lineOf = [&] (const juce::String& id)
+    {
+        for (const auto& line : lines)
+            if (line.startsWith (id + " "))
+                return line;
+        return juce::String();
+    };
+    for (const auto& [id, expected] : std::vector<std::pair<const char*, juce::StringArray>> {
+             { "width", { "0 to 100 %, step 0.01", "default 0 %" } },
+             { "midFilterFreq1", { "19 to 20000 Hz, step 1, skew 0.4", "default 19 Hz (off)", "19 Hz: the band is off" } },
+             { "midDistColor", { "default 0 (Warm)", "0 Warm, 1 Tube, 2 Tape, 3 Amp, 4 Destroy" } },
+             { "rightCompressType", { "0 Soft, 1 Smooth, 2 Punch, 3 Hard, 4 Limit" } },
+             { "leftPan", { "-100 to 100 %", "default -100 %" } },
+             { "midVol", { "-24 to 24 dB, step 0.01", "default 0 dB" } },
+             { "midFilterQ1", { "0.1 to 18, step 0.01", "default 0.7" } },
+             { "sync", { "default 1 (on)", "0 off, 1 on" } },
+             { "midFilter", { "default 0 (band 1)" } } })
+        for (const auto& text : expected)
+            EXPECT_TRUE (lineOf (id).contains (text)) << id << ": " << lineOf (id) << " lacks " << text;
+}
+
+// Values typed with their unit or by the name the editor shows give the plain number's setting.
+TEST_F (Renderer, SetAcceptsUnitsAndTheEditorsNames)
+{
+    const std::pair<const char*, const char*> cases[] {
+        { "width=50%", "width=50" },                   { "width=50 %", "width=50" },
+        { "midVol=-3dB", "midVol=-3" },                { "midVol=-3 DB", "midVol=-3" },
+        { "leftPan=-50%", "leftPan=-50" },             { "midDistGain=6dB", "midDistGain=6" },
+        { "midFilterFreq1=1k", "midFilterFreq1=1000" }, { "midFilterFreq2=1.5kHz", "midFilterFreq2=1500" },
+        { "midFilterFreq3=250Hz", "midFilterFreq3=250" }, { "midFilterFreq4=off", "midFilterFreq4=19" },
+        { "midDistColor=Tape", "midDistColor=2" },     { "rightDistColor=destroy", "rightDistColor=4" },
+        { "midCompressType=LIMIT", "midCompressType=4" }, { "leftMute=on", "leftMute=1" },
+        { "sync=off", "sync=0" },
+    };
+    for (const auto& [typed, plain] : cases)
+    {
+        SCOPED_TRACE (typed);
+        const auto result = run ({ "--set", typed, "--save-state", "typed.state" });
+        EXPECT_EQ (result.exitCode, 0) << result.text;
+        EXPECT_EQ (result.text, "");
+        EXPECT_EQ (contentsOf (file ("typed.state")), savedState ({ "--set", plain }, "plain.state"));
+    }
+}
+
+TEST_F (Renderer, ShowPrintsEveryValueInItsUnits)
+{
+    const auto result = run ({ "--preset", "wide-pad", "--set", "midDistColor=Tape", "--set", "midFilterFreq1=1k", "--show" }, true);
+    ASSERT_EQ (result.exitCode, 0);
+
+    juce::StringArray lines;
+    lines.addLines (result.text.trimEnd());
+    ASSERT_EQ (lines.size(), orlenza::numParameters);
+    for (int i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE (lines[i].startsWith (orlenza::parameterCatalogue[(size_t) i].id + " ")) << lines[i];
+
+    for (const auto* expected : { "60 %", "2 (Tape)", "1000 Hz", "19 Hz (off)", "100 %", "1 (on)" })
+        EXPECT_TRUE (result.text.contains (expected)) << expected << " in\n" << result.text;
+    EXPECT_TRUE (lines[0].endsWith ("60 %")) << lines[0];
+    EXPECT_FALSE (file ("out.wav").exists());
 }
 
 TEST_F (Renderer, HelpExplainsEveryMode)
 {
     const auto result = run ({ "--help" }, true);
     EXPECT_EQ (result.exitCode, 0);
+    EXPECT_EQ (run ({ "-h" }, true).text, result.text);
     for (const auto* option : { "--set", "--preset", "--state", "--save-state", "--block", "--bits", "--list-params", "--list-presets",
                                 "--demo", "--snapshot", "--scale", "--version" })
         EXPECT_TRUE (result.text.contains (option)) << option;
@@ -225,7 +236,11 @@ TEST_F (Renderer, FailsWithOneLineMessageAndTouchesNothing)
         { "unknown id, typo", nothing, { "in.wav", "out.wav", "--set", "leftFiltrFreq2=300" }, "did you mean \"leftFilterFreq2\"?" },
         { "value is a word", nothing, { "in.wav", "out.wav", "--set", "midVol=loud" }, "malformed value \"loud\" for midVol" },
         { "value is empty", nothing, { "in.wav", "out.wav", "--set", "midVol=" }, "malformed value" },
-        { "value has a unit", nothing, { "in.wav", "out.wav", "--set", "midFilterFreq1=1kHz" }, "malformed value" },
+        { "value has another unit", nothing, { "in.wav", "out.wav", "--set", "midVol=3Hz" }, "value \"3Hz\" for midVol is in Hz, but midVol takes a number in dB" },
+        { "value has an unknown unit", nothing, { "in.wav", "out.wav", "--set", "width=5 parsecs" }, "malformed value \"5 parsecs\" for width: expected a number in %" },
+        { "value in ms", nothing, { "in.wav", "out.wav", "--set", "midCompressGain=10ms" }, "is in ms, but midCompressGain takes" },
+        { "colour misspelt", nothing, { "in.wav", "out.wav", "--set", "midDistColor=tap" }, "unknown value \"tap\" for midDistColor (did you mean \"Tape\"?)" },
+        { "band frequency word", nothing, { "in.wav", "out.wav", "--set", "midFilterFreq1=on" }, "or off" },
         { "value is not finite", nothing, { "in.wav", "out.wav", "--set", "mix=nan" }, "malformed value" },
         { "setting without =", nothing, { "in.wav", "out.wav", "--set", "midVol" }, "--set needs id=value" },
         { "state is garbage", writeText ("bad.state", "\x01\x02 not xml <<"), { "in.wav", "out.wav", "--state", "bad.state" }, "neither a state block nor XML" },
@@ -244,6 +259,23 @@ TEST_F (Renderer, FailsWithOneLineMessageAndTouchesNothing)
         { "bits not offered", nothing, { "in.wav", "out.wav", "--bits", "12" }, "--bits must be 16, 24 or 32" },
         { "block of zero", nothing, { "in.wav", "out.wav", "--block", "0" }, "--block must be between 1 and" },
         { "block not a number", nothing, { "in.wav", "out.wav", "--block", "big" }, "--block needs a whole number" },
+        { "block negative", nothing, { "in.wav", "out.wav", "--block", "-5" }, "--block must be between 1 and 65536, got -5" },
+        { "scale without snapshot", nothing, { "in.wav", "out.wav", "--scale", "2" }, "--scale applies to --snapshot only" },
+        { "list with a preset", nothing, { "--list-params", "--preset", "lo-fi" }, "--list-params takes no --preset" },
+        { "long without list", nothing, { "in.wav", "out.wav", "--long" }, "--long goes with --list-presets" },
+        { "single-dash option", nothing, { "in.wav", "out.wav", "-x" }, "unknown option -x (a file whose name starts with '-' goes after --)" },
+        { "vstpreset of another plug-in", [] (const juce::File& f)
+          {
+              juce::MemoryOutputStream header;
+              header.write ("VST3", 4);
+              header.writeInt (1);
+              header.write ("0123456789ABCDEF0123456789ABCDEF", 32);
+              header.writeInt64 (48);
+              f.getChildFile ("other.vstpreset").replaceWithData (header.getData(), header.getDataSize());
+          },
+          { "in.wav", "out.wav", "--state", "other.vstpreset" }, "is a VST3 preset for another plug-in" },
+        { "LV2 preset without state", writeText ("empty.ttl", "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n<urn:x> a pset:Preset .\n"),
+          { "in.wav", "out.wav", "--state", "empty.ttl" }, "holds no Orlenza state" },
         { "unknown option", nothing, { "in.wav", "out.wav", "--louder" }, "unknown option --louder" },
         { "no output", nothing, { "in.wav" }, "no output file given" },
         { "nothing at all", nothing, {}, "no input and output files given" },
@@ -261,7 +293,7 @@ TEST_F (Renderer, FailsWithOneLineMessageAndTouchesNothing)
 
         EXPECT_NE (result.exitCode, 0);
         EXPECT_TRUE (result.text.contains (c.expectedMessage)) << result.text;
-        EXPECT_TRUE (result.text.startsWith ("orlenza-render: ")) << result.text;
+        EXPECT_TRUE (result.text.startsWith ("orlenza-render: error: ")) << result.text;
         EXPECT_EQ (result.text.trimEnd().indexOfChar ('\n'), -1) << "one line: " << result.text;
 
         // No output, no leftover temporary file, and the input exactly as it was.
@@ -622,8 +654,71 @@ TEST_F (Renderer, DemoWritesMaterialRendersPicturesAndLoudness)
     EXPECT_TRUE (sameSamples (readWav (demo.getChildFile (ids[0] + "-chord.wav")).buffer, readWav (file ("again.wav")).buffer));
 }
 
+// The factory presets as the build writes them for hosts.
+juce::File builtPresets()
+{
+    return juce::File (ORLENZA_RENDER_PATH).getParentDirectory().getSiblingFile ("presets");
+}
+
+TEST_F (Renderer, StateReadsVst3AndLv2PresetFiles)
+{
+    const auto expected = savedState ({ "--preset", "vocal-presence" }, "expected.state");
+
+    const auto vst3 = builtPresets().getChildFile ("vst3/Vocal Presence.vstpreset");
+    const auto lv2 = builtPresets().getChildFile ("lv2/Orlenza-presets.lv2/vocal-presence.ttl");
+    ASSERT_TRUE (vst3.existsAsFile() && lv2.existsAsFile()) << builtPresets().getFullPathName();
+    ASSERT_TRUE (vst3.copyFileTo (file ("vocal.vstpreset")) && lv2.copyFileTo (file ("vocal.ttl")));
+    EXPECT_EQ (savedState ({ "--state", "vocal.vstpreset" }, "from-vst3.state"), expected);
+    EXPECT_EQ (savedState ({ "--state", "vocal.ttl" }, "from-lv2.state"), expected);
+
+    // A VST3 host appends its own data to the plug-in's block; a host's LV2 preset may name the
+    // property through a prefix and keep it in a long string.
+    auto withHostData = contentsOf (file ("vocal.vstpreset"));
+    const auto blockSize = expected.getSize();
+    juce::MemoryOutputStream hosted;
+    hosted.write (expected.getData(), blockSize);
+    hosted.write ("\0\0\0\0\0\0\0\0host data", 17);
+    juce::MemoryOutputStream vstFile;
+    vstFile.write ("VST3\x01\0\0\0", 8);
+    vstFile.write (withHostData.begin() + 8, 32);
+    vstFile.writeInt64 (48 + (juce::int64) hosted.getDataSize());
+    vstFile.write (hosted.getData(), hosted.getDataSize());
+    vstFile.write ("List", 4);
+    vstFile.writeInt (1);
+    vstFile.write ("Comp", 4);
+    vstFile.writeInt64 (48);
+    vstFile.writeInt64 ((juce::int64) hosted.getDataSize());
+    ASSERT_TRUE (file ("hosted.vstpreset").replaceWithData (vstFile.getData(), vstFile.getDataSize()));
+    EXPECT_EQ (savedState ({ "--state", "hosted.vstpreset" }, "from-hosted.state"), expected);
+
+    ASSERT_TRUE (file ("host.ttl").replaceWithText ("@prefix orl: <urn:brindlecap:orlenza:> .\n@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                                                    "<> state:state [ orl:StateString \"\"\"" + expected.toBase64Encoding() + "\"\"\" ] .\n"));
+    EXPECT_EQ (savedState ({ "--state", "host.ttl" }, "from-host-ttl.state"), expected);
+
+    // Damaged preset files are refused whole.
+    auto cut = contentsOf (file ("vocal.vstpreset"));
+    cut.setSize (cut.getSize() - 30);
+    ASSERT_TRUE (file ("cut.vstpreset").replaceWithData (cut.getData(), cut.getSize()));
+    for (const auto& [name, message] : std::vector<std::pair<const char*, const char*>> {
+             { "cut.vstpreset", "damaged VST3 preset" }, { "builtPresetsManifest", "holds no Orlenza state" } })
+    {
+        juce::String path (name);
+        if (path == "builtPresetsManifest")
+            path = builtPresets().getChildFile ("lv2/Orlenza-presets.lv2/manifest.ttl").getFullPathName();
+        const auto result = run ({ "--state", path, "--save-state", "never.state" });
+        EXPECT_EQ (result.exitCode, 1);
+        EXPECT_TRUE (result.text.contains (message)) << result.text;
+        EXPECT_FALSE (file ("never.state").exists());
+    }
+}
+
 TEST_F (Renderer, PresetsAreListedAndStartTheSetting)
 {
+    // --long adds the label hosts show and what each preset does.
+    const auto described = run ({ "--list-presets", "--long" }, true);
+    ASSERT_EQ (described.exitCode, 0);
+    EXPECT_TRUE (described.text.contains ("vocal-presence (\"Vocal Presence\")\n    Mid high-passed")) << described.text;
+
     const auto listed = run ({ "--list-presets" }, true);
     ASSERT_EQ (listed.exitCode, 0);
     juce::StringArray ids;
@@ -955,7 +1050,7 @@ TEST_F (Renderer, WritesOnlyTheAskedPathInItsFormatAfterSuccessKeepingItsProtect
         else if (c.expectedMessage != nullptr)
         {
             EXPECT_NE (result.exitCode, 0);
-            EXPECT_TRUE (result.text.startsWith ("orlenza-render: ")) << result.text;
+            EXPECT_TRUE (result.text.startsWith ("orlenza-render: error: ")) << result.text;
             EXPECT_TRUE (result.text.contains (c.expectedMessage)) << result.text;
             EXPECT_EQ (result.text.trimEnd().indexOfChar ('\n'), -1) << "one line: " << result.text;
             EXPECT_EQ (filesBelow (here), filesBefore);

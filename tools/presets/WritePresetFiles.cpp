@@ -7,6 +7,7 @@
 
 #include "PluginProcessor.h"
 #include "presets/FactoryPresets.h"
+#include "presets/PresetFiles.h"
 
 #include <juce_events/juce_events.h>
 #include <iostream>
@@ -47,7 +48,7 @@ void writeLv2Bundle (const juce::File& bundle)
 
     // The one property the states use, described so that validators know it.
     juce::String manifest (ttlPrefixes);
-    manifest << "<" JucePlugin_LV2URI ":StateString>\n"
+    manifest << "<" << orlenza::lv2StateProperty() << ">\n"
              << "\ta rdf:Property ;\n"
              << "\trdfs:label \"Orlenza state\" ;\n"
              << "\trdfs:comment \"The plug-in's whole state, as the plug-in saves it.\" .\n\n";
@@ -69,52 +70,11 @@ void writeLv2Bundle (const juce::File& bundle)
         if (preset.about.isNotEmpty())
             body << "\trdfs:comment \"" << preset.about << "\" ;\n";
         body << "\tstate:state [\n"
-             << "\t\t<" JucePlugin_LV2URI ":StateString> \"" << stateOf (preset).toBase64Encoding() << "\"\n"
+             << "\t\t<" << orlenza::lv2StateProperty() << "> \"" << stateOf (preset).toBase64Encoding() << "\"\n"
              << "\t] .\n";
         writeText (bundle.getChildFile (fileName), body);
     }
     writeText (bundle.getChildFile ("manifest.ttl"), manifest);
-}
-
-/** The class id of the plug-in's processor component as the VST3 preset header spells it: the
-    framework's component id in upper-case hex, in the id's text order. On Windows the id's first
-    three fields are stored least significant byte first, so their bytes are read in reverse. */
-juce::String vst3ComponentClassId()
-{
-    const auto id = juce::VST3ClientExtensions::convertJucePluginId (JucePlugin_ManufacturerCode, JucePlugin_PluginCode,
-                                                                     juce::VST3ClientExtensions::InterfaceType::component);
-   #if JUCE_WINDOWS
-    constexpr int textOrder[] { 3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15 };
-   #else
-    constexpr int textOrder[] { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 };
-   #endif
-    juce::String text;
-    for (const auto index : textOrder)
-        text << juce::String::toHexString ((int) id[(size_t) index]).paddedLeft ('0', 2).toUpperCase();
-    return text;
-}
-
-/** A .vstpreset file: header, the component's state as one chunk, then the chunk list. */
-juce::MemoryBlock vstPresetFile (const juce::MemoryBlock& componentState)
-{
-    const auto classId = vst3ComponentClassId();
-    jassert (classId.length() == 32);
-
-    constexpr juce::int64 headerSize = 4 + 4 + 32 + 8;
-    juce::MemoryOutputStream out;
-    out.write ("VST3", 4);
-    out.writeInt (1); // format version
-    out.write (classId.toRawUTF8(), 32);
-    out.writeInt64 (headerSize + (juce::int64) componentState.getSize()); // where the chunk list starts
-
-    out.write (componentState.getData(), componentState.getSize());
-
-    out.write ("List", 4);
-    out.writeInt (1);
-    out.write ("Comp", 4);
-    out.writeInt64 (headerSize);
-    out.writeInt64 ((juce::int64) componentState.getSize());
-    return out.getMemoryBlock();
 }
 
 void writeVst3Presets (const juce::File& folder)
@@ -124,7 +84,7 @@ void writeVst3Presets (const juce::File& folder)
 
     for (const auto& preset : orlenza::factoryPresets())
     {
-        const auto data = vstPresetFile (stateOf (preset));
+        const auto data = orlenza::vst3PresetFile (stateOf (preset));
         if (! folder.getChildFile (preset.label + ".vstpreset").replaceWithData (data.getData(), data.getSize()))
             throw std::runtime_error (("cannot write into " + folder.getFullPathName()).toStdString());
     }

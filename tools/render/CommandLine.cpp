@@ -7,10 +7,12 @@ namespace
 {
 int parseInteger (const juce::String& option, const juce::String& text, int minimum, int maximum)
 {
-    if (! text.containsOnly ("0123456789") || text.isEmpty() || text.length() > 9)
+    const auto digits = text.startsWithChar ('-') || text.startsWithChar ('+') ? text.substring (1) : text;
+    if (! digits.containsOnly ("0123456789") || digits.isEmpty())
         throw UsageError (option + " needs a whole number, got \"" + text + "\"");
 
-    const auto value = text.getIntValue();
+    // Too many digits for an int is out of range too, whatever the sign.
+    const auto value = digits.length() > 9 ? (text.startsWithChar ('-') ? minimum - 1 : maximum + 1) : text.getIntValue();
     if (value < minimum || value > maximum)
         throw UsageError (option + " must be between " + juce::String (minimum) + " and " + juce::String (maximum)
                           + ", got " + text);
@@ -30,17 +32,31 @@ Options parseCommandLine (const juce::StringArray& arguments)
 {
     Options options;
     juce::StringArray positional;
-    bool wantsHelp = false, wantsVersion = false, wantsList = false, wantsPresetList = false;
+    bool wantsHelp = false, wantsVersion = false, wantsList = false, wantsPresetList = false, wantsLong = false;
+    bool scaleGiven = false, optionsEnded = false;
 
     for (int i = 0; i < arguments.size(); ++i)
     {
         auto argument = arguments[i];
 
-        if (! argument.startsWith ("--") || argument == "--")
+        // After "--" everything is a file name, so files whose names start with '-' can be given.
+        if (optionsEnded || ! argument.startsWithChar ('-') || argument == "-")
         {
             positional.add (argument);
             continue;
         }
+        if (argument == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
+        if (argument == "-h")
+        {
+            wantsHelp = true;
+            continue;
+        }
+        if (! argument.startsWith ("--"))
+            throw UsageError ("unknown option " + argument + " (a file whose name starts with '-' goes after --)");
 
         // Both "--block 256" and "--block=256" are accepted.
         juce::String name = argument, inlineValue;
@@ -67,10 +83,12 @@ Options parseCommandLine (const juce::StringArray& arguments)
                 throw UsageError (name + " takes no value");
         };
 
-        if (name == "--help" || name == "-h")            { noValue(); wantsHelp = true; }
+        if (name == "--help")                            { noValue(); wantsHelp = true; }
         else if (name == "--version")                    { noValue(); wantsVersion = true; }
         else if (name == "--list-params")                { noValue(); wantsList = true; }
         else if (name == "--list-presets")               { noValue(); wantsPresetList = true; }
+        else if (name == "--long")                       { noValue(); wantsLong = true; }
+        else if (name == "--show")                       { noValue(); options.show = true; }
         else if (name == "--preset")                     options.preset = value();
         else if (name == "--set")                        options.settings.push_back (parseSetting (value()));
         else if (name == "--state")                      options.stateFile = value();
@@ -87,6 +105,7 @@ Options parseCommandLine (const juce::StringArray& arguments)
         else if (name == "--scale")
         {
             const auto text = value();
+            scaleGiven = true;
             options.scale = text.getFloatValue();
             if (! text.containsOnly ("0123456789.") || ! (options.scale >= 0.25f && options.scale <= 8.0f))
                 throw UsageError ("--scale must be a number from 0.25 to 8, got \"" + text + "\"");
@@ -119,6 +138,19 @@ Options parseCommandLine (const juce::StringArray& arguments)
     if (exclusiveModes == 1 && ! positional.isEmpty())
         throw UsageError ("unexpected argument \"" + positional[0] + "\"");
 
+    // Options that would be ignored are refused rather than dropped without a word.
+    const auto configures = options.preset.isNotEmpty() || options.stateFile.isNotEmpty() || ! options.settings.empty();
+    if ((wantsList || wantsPresetList || options.demoFolder.isNotEmpty()) && (configures || options.show || options.saveStateFile.isNotEmpty()))
+        throw UsageError (juce::String (wantsList ? "--list-params" : wantsPresetList ? "--list-presets" : "--demo")
+                          + " takes no --preset, --state, --set, --show or --save-state (--show prints the values they give)");
+    if (wantsLong && ! wantsPresetList)
+        throw UsageError ("--long goes with --list-presets");
+    if (scaleGiven && options.snapshotFile.isEmpty())
+        throw UsageError ("--scale applies to --snapshot only");
+    if (options.snapshotFile.isNotEmpty() && options.saveStateFile.isNotEmpty())
+        throw UsageError ("--snapshot and --save-state cannot be combined");
+    options.longListing = wantsLong;
+
     if (wantsList)
         options.mode = Options::Mode::listParameters;
     else if (wantsPresetList)
@@ -135,6 +167,8 @@ Options parseCommandLine (const juce::StringArray& arguments)
     }
     else if (positional.isEmpty() && options.saveStateFile.isNotEmpty())
         options.mode = Options::Mode::saveStateOnly;
+    else if (positional.isEmpty() && options.show)
+        options.mode = Options::Mode::showOnly;
     else if (positional.isEmpty())
         throw UsageError ("no input and output files given");
     else if (positional.size() == 1)
@@ -149,8 +183,9 @@ juce::String usageText()
 {
     return R"(Usage: orlenza-render IN OUT [--preset NAME | --state FILE] [--set id=value ...] [--block N] [--bits 16|24|32] [--save-state FILE]
   or:  orlenza-render [--preset NAME | --state FILE] [--set id=value ...] --save-state FILE
+  or:  orlenza-render [--preset NAME | --state FILE] [--set id=value ...] --show
   or:  orlenza-render --list-params
-  or:  orlenza-render --list-presets
+  or:  orlenza-render --list-presets [--long]
   or:  orlenza-render --demo OUT_DIR
   or:  orlenza-render --snapshot FILE.png|FILE.jpg [--scale 2] [--preset NAME | --state FILE] [--set id=value ...]
   or:  orlenza-render --help | --version
@@ -165,29 +200,39 @@ Renders audio files through the Orlenza processor, offline, the way a host would
                      (.wav), AIFF (.aif, .aiff) or FLAC (.flac); only when the whole render
                      succeeded, all at once, keeping an existing file's permissions (a read-only
                      one is refused) and writing through a link to where it points.
-  --set id=value     Sets a parameter in its own units (dB, Hz, percent, index); may be repeated.
-                     Values are snapped and clamped as the parameter does (with a warning).
-                     Applied after --preset or --state. See --list-params for ids and ranges.
+  --set id=value     Sets a parameter in its own units (dB, Hz, %, index); may be repeated.
+                     The unit may follow the number (-3dB, 50%, 250Hz, 1.5k or 1.5kHz); colours
+                     and compressor types take their names (midDistColor=Tape), switches on or
+                     off, band frequencies off (19 Hz). Values are snapped and clamped as the
+                     parameter does (with a warning). Applied after --preset or --state. See
+                     --list-params for ids, units and ranges.
                      Selectors count from 0: colours 0 Warm, 1 Tube, 2 Tape, 3 Amp, 4 Destroy;
                      compressor types 0 Soft, 1 Smooth, 2 Punch, 3 Hard, 4 Limit.
                      sync (on by default) only couples the editor's Left and Right controls:
                      leftMute=1 mutes the Left strip alone (add rightMute=1 to mute both).
   --preset NAME      Starts from a factory preset (see --list-presets), by its name or the
                      label hosts show, e.g. vocal-presence or "Vocal Presence".
-  --state FILE       Starts from a saved state: the binary block a host stores, or its XML text.
+  --state FILE       Starts from a saved state: a state block written by --save-state, its XML
+                     text, a VST3 preset (.vstpreset, as VST3 hosts save them) or an LV2 preset
+                     (.ttl, as LV2 hosts save them); values are read as --set reads them.
   --save-state FILE  Writes the binary state block after --state and --set were applied.
                      With IN and OUT, only once the render succeeded. No two of the files
                      given may be one file (through links or not).
   --block N          Block size handed to the processor (default 512).
   --bits B           Output sample format: 16 or 24-bit integer, 32-bit float (WAV only).
                      Default: 32 for WAV, 24 for AIFF and FLAC.
-  --list-params      Prints every parameter: id, name, range and default, in host order.
-  --list-presets     Prints the name of every factory preset, one per line.
+  --list-params      Prints every parameter in host order: id, name, range and unit, default,
+                     and what the values mean (colour and type names, the band's off).
+  --list-presets     Prints the name of every factory preset, one per line; with --long, also
+                     the label hosts show and what each preset does.
+  --show             Prints every parameter's value after --preset, --state and --set, in its
+                     own units; alone, it renders nothing.
   --demo OUT_DIR     Writes generated material, its renders through every factory preset with
                      their loudness in and out, and a picture per preset comparing input and output.
   --snapshot FILE    Draws the editor to a PNG (.png) or JPEG (.jpg, .jpeg); works without a display.
   --scale S          Pixel scale of the snapshot (default 1).
-  --help             Prints this text.
+  --                 Ends the options: what follows are file names, even if they start with '-'.
+  -h, --help         Prints this text.
   --version          Prints the program's name and version.
 
 The default settings are not transparent: every strip runs its colour (Warm, at 0 dB drive)

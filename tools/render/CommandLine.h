@@ -16,6 +16,7 @@ struct Options
         version,
         render,       // IN OUT
         saveStateOnly, // no files, just --state/--set then --save-state
+        showOnly,      // no files, just --preset/--state/--set then --show
         listParameters,
         listPresets,
         demo,
@@ -30,6 +31,8 @@ struct Options
     int blockSize = 512;
     int bits = 0; // 0: the output format's default
     float scale = 1.0f;
+    bool show = false;        // print every value once configured
+    bool longListing = false; // --list-presets with labels and descriptions
     juce::String demoFolder, snapshotFile;
 };
 

@@ -45,9 +45,18 @@ void writeDemo (const juce::File& folder, std::ostream& log)
     const auto materialFor = [&] (Material m) -> const juce::AudioBuffer<float>& { return m == Material::drums ? drums : chord; };
     const auto inputFile = [] (Material m) { return juce::String ("input-") + materialName (m) + ".wav"; };
 
-    auto wrote = [&log] (const juce::String& name, const juce::String& what)
+    // Columns as wide as the longest name they hold.
+    int nameWidth = 0, idWidth = 0;
+    for (const auto& preset : orlenza::factoryPresets())
     {
-        log << "  " << name.paddedRight (' ', 26).toStdString() << "  " << what.toStdString() << "\n";
+        idWidth = juce::jmax (idWidth, preset.id.length());
+        nameWidth = juce::jmax (nameWidth, (preset.id + "-" + materialName (Material::drums) + ".wav").length(),
+                                (preset.id + "-" + materialName (Material::chord) + ".wav").length());
+    }
+
+    auto wrote = [&log, nameWidth] (const juce::String& name, const juce::String& what)
+    {
+        log << "  " << name.paddedRight (' ', nameWidth).toStdString() << "  " << what.toStdString() << "\n";
     };
 
     log << "Demo files in " << folder.getFullPathName().toStdString() << ":\n";
@@ -57,12 +66,12 @@ void writeDemo (const juce::File& folder, std::ostream& log)
         wrote (inputFile (material), material == Material::drums ? "generated drum loop, 4 s" : "generated stereo chord, 4 s");
     }
 
-    const auto lufs = [] (double loudness) { return juce::String (loudness, 1) + " LUFS"; };
+    const auto lufs = [] (double loudness) { return (juce::String (loudness, 1) + " LUFS").paddedLeft (' ', 10); };
     juce::StringArray loudnessLines;
 
     for (const auto& preset : orlenza::factoryPresets())
     {
-        juce::String line = preset.id.paddedRight (' ', 22);
+        juce::String line = preset.id.paddedRight (' ', idWidth + 2);
 
         for (const auto material : { Material::drums, Material::chord })
         {
@@ -91,8 +100,9 @@ void writeDemo (const juce::File& folder, std::ostream& log)
             }
 
             const auto in = integratedLoudness (input, demoSampleRate), out = integratedLoudness (rendered, demoSampleRate);
-            line << materialName (material) << " " << lufs (in) << " -> " << lufs (out) << " ("
-                 << (out >= in ? "+" : "") << juce::String (out - in, 1) << " dB)   ";
+            const auto change = (out >= in ? "+" : "") + juce::String (out - in, 1);
+            line << materialName (material) << " " << lufs (in) << " -> " << lufs (out) << " (" << change.paddedLeft (' ', 5)
+                 << " dB)   ";
         }
         loudnessLines.add (line.trimEnd());
     }

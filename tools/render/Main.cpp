@@ -84,6 +84,32 @@ void checkFilesBeforeStarting (const Options& options)
     }
 }
 
+/** The factory presets' ids, one per line; with `long`, each with its label and what it does. */
+void listPresets (std::ostream& out, bool withDescriptions)
+{
+    for (const auto& preset : orlenza::factoryPresets())
+    {
+        if (! withDescriptions)
+        {
+            out << preset.id << "\n";
+            continue;
+        }
+
+        out << preset.id << " (\"" << preset.label << "\")\n";
+        juce::String line = "    ";
+        for (const auto& word : juce::StringArray::fromTokens (preset.about, " ", {}))
+        {
+            if (line.length() > 4 && line.length() + 1 + word.length() > 96)
+            {
+                out << line << "\n";
+                line = "    ";
+            }
+            line << (line.length() > 4 ? " " : "") << word;
+        }
+        out << line << "\n";
+    }
+}
+
 int run (const Options& options)
 {
     checkFilesBeforeStarting (options);
@@ -103,18 +129,27 @@ int run (const Options& options)
             return 0;
 
         case Options::Mode::listPresets:
-            for (const auto& preset : orlenza::factoryPresets())
-                std::cout << preset.id << "\n";
+            listPresets (std::cout, options.longListing);
             return 0;
 
         case Options::Mode::demo:
             writeDemo (fileFromArgument (options.demoFolder), std::cout);
             return 0;
 
+        case Options::Mode::showOnly:
+        {
+            TzOrlenzaAudioProcessor processor;
+            configure (processor, options);
+            showSettings (processor, std::cout);
+            return 0;
+        }
+
         case Options::Mode::snapshot:
         {
             TzOrlenzaAudioProcessor processor;
             configure (processor, options);
+            if (options.show)
+                showSettings (processor, std::cout);
             writeEditorSnapshot (processor, fileFromArgument (options.snapshotFile), options.scale);
             return 0;
         }
@@ -124,6 +159,8 @@ int run (const Options& options)
         {
             TzOrlenzaAudioProcessor processor;
             configure (processor, options);
+            if (options.show)
+                showSettings (processor, std::cout);
 
             // The state as configured, written only once the render has succeeded.
             juce::MemoryBlock state;
@@ -158,7 +195,7 @@ int main (int argc, char* argv[])
     }
     catch (const UsageError& error)
     {
-        std::cerr << "orlenza-render: " << error.what() << " (see --help)\n";
+        std::cerr << "orlenza-render: error: " << error.what() << " (see --help)\n";
         return 2;
     }
     catch (const ToolError& error)

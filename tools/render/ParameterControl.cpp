@@ -3,11 +3,11 @@
 #include "ToolError.h"
 
 #include "PluginProcessor.h"
+#include "presets/PresetFiles.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <iomanip>
 
 namespace orlenza::render
 {
@@ -50,19 +50,178 @@ bool valueChanged (float requested, float actual, const juce::NormalisableRange<
     return std::abs (requested - actual) > 1.0e-6f * (range.end - range.start);
 }
 
-std::unique_ptr<juce::XmlElement> readStateXml (const juce::File& file, juce::MemoryBlock& block, bool& isBinary)
+/** The state file's contents as the plug-in's state XML: a binary state block (as a host or
+    --save-state stores it), its XML text, a .vstpreset or an LV2 preset (.ttl). */
+std::unique_ptr<juce::XmlElement> readStateXml (const juce::File& file)
 {
+    const auto name = file.getFullPathName();
     if (! file.existsAsFile())
-        throw ToolError ("state file " + file.getFullPathName() + " does not exist");
+        throw ToolError ("state file " + name + " does not exist");
+
+    juce::MemoryBlock block;
     if (! file.loadFileAsData (block))
-        throw ToolError ("cannot read state file " + file.getFullPathName());
+        throw ToolError ("cannot read state file " + name);
 
-    isBinary = block.getSize() >= 4 && std::memcmp (block.getData(), "VC2!", 4) == 0;
+    const auto startsWith = [&] (const char* magic)
+    { return block.getSize() >= std::strlen (magic) && std::memcmp (block.getData(), magic, std::strlen (magic)) == 0; };
 
-    if (isBinary)
-        return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    juce::String form = "state block";
+    if (startsWith ("VST3"))
+    {
+        juce::MemoryBlock componentState;
+        if (const auto result = orlenza::readVst3PresetFile (block, componentState); result.failed())
+            throw ToolError ("state file " + name + " " + result.getErrorMessage());
+        block = componentState;
+        form = "VST3 preset";
+    }
+    else if (file.hasFileExtension ("ttl") || block.toString().trimStart().startsWith ("@prefix"))
+    {
+        juce::MemoryBlock state;
+        if (const auto result = orlenza::readLv2PresetState (block.toString(), state); result.failed())
+            throw ToolError ("state file " + name + " " + result.getErrorMessage());
+        block = state;
+        form = "LV2 preset";
+    }
 
-    return juce::parseXML (block.toString());
+    // The plug-in's block (also inside the presets): "VC2!", a size, the XML text. A VST3 host
+    // may have appended its own data after it; the size leaves that out.
+    if (block.getSize() >= 4 && std::memcmp (block.getData(), "VC2!", 4) == 0)
+    {
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()))
+            return xml;
+        throw ToolError ("state file " + name + " holds a damaged " + form);
+    }
+    if (form != "state block")
+        throw ToolError ("state file " + name + " is a " + form + " that holds no Orlenza state block");
+
+    if (auto xml = juce::parseXML (block.toString()))
+        return xml;
+    throw ToolError ("state file " + name + " is neither a state block nor XML, a .vstpreset or an LV2 preset (.ttl)");
+}
+
+const orlenza::ParameterInfo& catalogueEntryFor (const juce::String& id)
+{
+    for (const auto& parameter : orlenza::parameterCatalogue)
+        if (parameter.id == id)
+            return parameter;
+    throw ToolError ("unknown parameter \"" + id + "\" (did you mean \"" + nearestParameterId (id)
+                     + "\"? --list-params shows them all)");
+}
+
+juce::StringArray choiceNames (const orlenza::ParameterInfo& parameter)
+{
+    juce::StringArray names;
+    if (const auto* list = orlenza::choiceNamesOf (parameter))
+        for (int i = 0; i < orlenza::numChoiceNames; ++i)
+            names.add (list[i]);
+    return names;
+}
+
+/** What a value for `parameter` may look like, for error messages. */
+juce::String expectedForm (const orlenza::ParameterInfo& parameter)
+{
+    const juce::String unit = orlenza::unitOf (parameter.kind);
+    switch (parameter.kind)
+    {
+        case orlenza::RangeKind::Switch:       return "0 or 1 (off or on)";
+        case orlenza::RangeKind::BandSelector: return "a band index from 0 to 3";
+        case orlenza::RangeKind::ModeSelector: return "0 to 4 or a name: " + choiceNames (parameter).joinIntoString (", ");
+        case orlenza::RangeKind::Frequency:    return "a frequency in Hz, e.g. 250, 250Hz, 1.5k or 1.5kHz, or off";
+        case orlenza::RangeKind::Quality:      return "a plain number, e.g. 0.7";
+        case orlenza::RangeKind::Gain:
+        case orlenza::RangeKind::Drive:
+        case orlenza::RangeKind::Pan:
+        case orlenza::RangeKind::Percent:      break;
+    }
+    return "a number in " + unit + ", e.g. 3 or 3" + unit;
+}
+
+struct UnitSuffix
+{
+    const char* text; // as typed, case aside
+    const char* unit; // the unit it measures in
+    double factor;    // to that unit's plain value
+};
+
+// Longer suffixes first, so that "kHz" is not read as "k" followed by junk.
+constexpr UnitSuffix unitSuffixes[] { { "khz", "Hz", 1000.0 }, { "hz", "Hz", 1.0 }, { "k", "Hz", 1000.0 },
+                                      { "db", "dB", 1.0 },     { "%", "%", 1.0 },    { "ms", "ms", 1.0 },
+                                      { "s", "s", 1.0 } };
+
+/** The plain value `text` gives `parameter`: a number in its own units, optionally followed by
+    that unit, or a name where the editor shows one. Throws ToolError, prefixed by `where`. */
+double readValueText (const orlenza::ParameterInfo& parameter, const juce::String& text, const juce::String& where)
+{
+    const auto trimmed = text.trim();
+    const auto& id = parameter.id;
+
+    double number = 0.0;
+    if (orlenza::parsePlainNumber (trimmed, number))
+        return number;
+
+    if (const auto names = choiceNames (parameter); ! names.isEmpty())
+    {
+        for (int i = 0; i < names.size(); ++i)
+            if (trimmed.equalsIgnoreCase (names[i]))
+                return i;
+        throw ToolError (where + "unknown value \"" + text + "\" for " + id + " (did you mean \"" + nearestOf (trimmed, names)
+                         + "\"?): expected " + expectedForm (parameter));
+    }
+
+    if (parameter.kind == orlenza::RangeKind::Switch && (trimmed.equalsIgnoreCase ("on") || trimmed.equalsIgnoreCase ("off")))
+        return trimmed.equalsIgnoreCase ("on") ? 1.0 : 0.0;
+
+    if (parameter.kind == orlenza::RangeKind::Frequency && trimmed.equalsIgnoreCase ("off"))
+        return orlenza::rangeSpecOf (parameter.kind).minimum;
+
+    for (const auto& suffix : unitSuffixes)
+    {
+        if (! trimmed.endsWithIgnoreCase (suffix.text))
+            continue;
+        if (! orlenza::parsePlainNumber (trimmed.dropLastCharacters ((int) std::strlen (suffix.text)).trimEnd(), number))
+            break;
+
+        const juce::String unit = orlenza::unitOf (parameter.kind);
+        if (unit != suffix.unit)
+            throw ToolError (where + "value \"" + text + "\" for " + id + " is in " + suffix.unit + ", but " + id + " takes "
+                             + expectedForm (parameter));
+        return number * suffix.factor;
+    }
+
+    throw ToolError (where + "malformed value \"" + text + "\" for " + id + ": expected " + expectedForm (parameter));
+}
+
+juce::String rangeText (const orlenza::ParameterInfo& parameter)
+{
+    const auto limits = orlenza::rangeSpecOf (parameter.kind);
+    const juce::String unit = orlenza::unitOf (parameter.kind);
+    auto text = formatValue (limits.minimum) + " to " + formatValue (limits.maximum) + (unit.isEmpty() ? "" : " " + unit)
+                + ", step " + formatValue (limits.step);
+    if (! juce::exactlyEqual (limits.skew, 1.0f))
+        text << ", skew " << formatValue (limits.skew);
+    return text;
+}
+
+/** What the values mean where a number alone does not say it. */
+juce::String valuesNote (const orlenza::ParameterInfo& parameter)
+{
+    juce::StringArray names = choiceNames (parameter);
+    for (int i = 0; i < names.size(); ++i)
+        names.set (i, juce::String (i) + " " + names[i]);
+
+    switch (parameter.kind)
+    {
+        case orlenza::RangeKind::Switch:       return "0 off, 1 on";
+        case orlenza::RangeKind::BandSelector: return "the band the editor shows: its buttons 1 to 4";
+        case orlenza::RangeKind::ModeSelector: return names.joinIntoString (", ");
+        case orlenza::RangeKind::Frequency:    return formatValue (orlenza::rangeSpecOf (parameter.kind).minimum) + " Hz: the band is off";
+        case orlenza::RangeKind::Quality:
+        case orlenza::RangeKind::Gain:
+        case orlenza::RangeKind::Drive:
+        case orlenza::RangeKind::Pan:
+        case orlenza::RangeKind::Percent:      break;
+    }
+    return {};
 }
 } // namespace
 
@@ -109,12 +268,7 @@ void applySettings (TzOrlenzaAudioProcessor& processor,
     for (const auto& [id, text] : settings)
     {
         auto& parameter = parameterFor (processor, id);
-
-        double number = 0.0;
-        if (! orlenza::parsePlainNumber (text, number))
-            throw ToolError ("malformed value \"" + text + "\" for " + id + ": expected a number in plain units");
-
-        const auto requested = (float) number;
+        const auto requested = (float) readValueText (catalogueEntryFor (id), text, {});
         const auto actual = setPlainValue (processor, id, requested);
         const auto& range = parameter.getNormalisableRange();
 
@@ -127,22 +281,18 @@ void applySettings (TzOrlenzaAudioProcessor& processor,
 
 void loadState (TzOrlenzaAudioProcessor& processor, const juce::File& file, std::ostream& warnings)
 {
-    juce::MemoryBlock block;
-    bool isBinary = false;
-    const auto xml = readStateXml (file, block, isBinary);
+    const auto xml = readStateXml (file);
     const auto name = file.getFullPathName();
-
-    if (xml == nullptr)
-        throw ToolError ("state file " + name + (isBinary ? " is a damaged state block" : " is neither a state block nor XML"));
 
     const auto rootType = processor.parameters.state.getType().toString();
     if (! xml->getTagName().equalsIgnoreCase (rootType))
         throw ToolError ("state file " + name + " holds <" + xml->getTagName() + ">, not <" + rootType + ">");
 
-    // Values are checked as --set checks them: a plain number, and a warning where the
-    // parameter's range or step changes it.
+    // Values are checked and read as --set reads them (a word where the editor shows one, a
+    // unit), and written back as plain numbers for the processor; a warning follows where the
+    // parameter's range or step changes one.
     std::vector<std::pair<juce::String, double>> requested;
-    for (const auto* child : xml->getChildIterator())
+    for (auto* child : xml->getChildIterator())
     {
         const auto id = child->getStringAttribute ("id");
         if (processor.parameters.getParameter (id) == nullptr)
@@ -154,20 +304,14 @@ void loadState (TzOrlenzaAudioProcessor& processor, const juce::File& file, std:
         if (! child->hasAttribute ("value"))
             continue;
 
-        const auto text = child->getStringAttribute ("value");
-        double number = 0.0;
-        if (! orlenza::parsePlainNumber (text, number))
-            throw ToolError ("state file " + name + ": malformed value \"" + text + "\" for " + id + ": expected a number in plain units");
+        const auto number = readValueText (catalogueEntryFor (id), child->getStringAttribute ("value"), "state file " + name + ": ");
+        child->setAttribute ("value", number);
         requested.emplace_back (id, number);
     }
 
-    // Restore through the same entry point a host uses; XML text is wrapped the way a host
-    // would have stored it.
-    if (! isBinary)
-    {
-        block.reset();
-        juce::AudioProcessor::copyXmlToBinary (*xml, block);
-    }
+    // Restored through the same entry point a host uses, as a host would have stored it.
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*xml, block);
     processor.setStateInformation (block.getData(), (int) block.getSize());
 
     for (const auto& [id, number] : requested)
@@ -189,17 +333,48 @@ void saveState (TzOrlenzaAudioProcessor& processor, const juce::File& file)
                      { return out.write (block.getData(), block.getSize()); });
 }
 
+juce::String describeValue (const orlenza::ParameterInfo& parameter, float value)
+{
+    const auto number = formatValue (value);
+    const juce::String unit = orlenza::unitOf (parameter.kind);
+    const auto names = choiceNames (parameter);
+    const auto index = (int) value;
+
+    switch (parameter.kind)
+    {
+        case orlenza::RangeKind::Switch:       return number + (value >= 0.5f ? " (on)" : " (off)");
+        case orlenza::RangeKind::BandSelector: return number + " (band " + juce::String (index + 1) + ")";
+        case orlenza::RangeKind::ModeSelector: return number + " (" + names[juce::jlimit (0, names.size() - 1, index)] + ")";
+        case orlenza::RangeKind::Frequency:    return number + " Hz" + (value < orlenza::bandOffBelowHz ? " (off)" : "");
+        case orlenza::RangeKind::Quality:
+        case orlenza::RangeKind::Gain:
+        case orlenza::RangeKind::Drive:
+        case orlenza::RangeKind::Pan:
+        case orlenza::RangeKind::Percent:      break;
+    }
+    return unit.isEmpty() ? number : number + " " + unit;
+}
+
 void listParameters (std::ostream& out)
 {
     for (const auto& parameter : orlenza::parameterCatalogue)
     {
-        const auto limits = orlenza::rangeSpecOf (parameter.kind);
-        auto range = formatValue (limits.minimum) + " to " + formatValue (limits.maximum) + ", step " + formatValue (limits.step);
-        if (! juce::exactlyEqual (limits.skew, 1.0f))
-            range << ", skew " << formatValue (limits.skew);
+        const auto line = parameter.id.paddedRight (' ', 20) + parameter.name.paddedRight (' ', 24)
+                          + rangeText (parameter).paddedRight (' ', 38)
+                          + ("default " + describeValue (parameter, parameter.defaultValue)).paddedRight (' ', 22)
+                          + valuesNote (parameter);
+        out << line.trimEnd() << "\n";
+    }
+}
 
-        out << std::left << std::setw (20) << parameter.id.toStdString() << std::setw (24) << parameter.name.toStdString()
-            << std::setw (34) << range.toStdString() << "default " << formatValue (parameter.defaultValue).toStdString() << "\n";
+void showSettings (TzOrlenzaAudioProcessor& processor, std::ostream& out)
+{
+    for (const auto& parameter : orlenza::parameterCatalogue)
+    {
+        auto& hosted = parameterFor (processor, parameter.id);
+        out << parameter.id.paddedRight (' ', 20) + parameter.name.paddedRight (' ', 24)
+                   + describeValue (parameter, hosted.convertFrom0to1 (hosted.getValue()))
+            << "\n";
     }
 }
 

@@ -82,22 +82,28 @@ private:
     bool& failed;
 };
 
+juce::AudioChannelSet channelSetFor (int numChannels)
+{
+    return numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+}
+
 /** Creates the writer on the stream, which it then owns; nothing when the format refuses. */
 std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::AudioFormat& format, std::unique_ptr<juce::FileOutputStream> stream,
                                                        bool& failed, double sampleRate, int numChannels, int bits, int quality)
 {
     auto checked = std::make_unique<CheckedOutputStream> (std::move (stream), failed);
+
+    // Float WAV is written in the extensible form: readers such as sox expect a float format to
+    // carry the extension its plain header lacks.
+    const auto extensible = bits == 32 && dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr;
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (checked.get(), sampleRate, (unsigned int) numChannels, bits, {}, quality));
+        extensible ? format.createWriterFor (checked.get(), sampleRate, channelSetFor (numChannels), bits, {}, quality)
+                   : format.createWriterFor (checked.get(), sampleRate, (unsigned int) numChannels, bits, {}, quality));
     if (writer != nullptr)
         checked.release();
     return writer;
 }
 
-juce::AudioChannelSet channelSetFor (int numChannels)
-{
-    return numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-}
 } // namespace
 
 OfflineHost::OfflineHost (TzOrlenzaAudioProcessor& p, int numChannels, double sampleRate, int size)
