@@ -3,13 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <new>
 #include <random>
 
 #include "PluginProcessor.h"
 #include "ReplacedNew.h"
+
+#include <juce_audio_processors/utilities/juce_FlagCache.h>
 #include "TestLayouts.h"
 
 namespace
@@ -142,3 +150,76 @@ TEST (Realtime, AutomationThroughParametersBetweenBlocksDoesNotAllocate)
 
     EXPECT_EQ (counter.count(), 0);
 }
+
+namespace
+{
+/** The flag words of a cache: its vector's storage, whose start pointer leads the object. */
+template <size_t bits>
+std::atomic<uint32_t>* flagWordsOf (juce::FlagCache<bits>& cache)
+{
+    std::atomic<uint32_t>* words = nullptr;
+    std::memcpy (&words, &cache, sizeof (words));
+    return words;
+}
+
+/** The formats' wrappers scan these caches for parameter changes to report after every block.
+    With nothing changed the scan must only read: each atomic read-modify-write waits there for
+    the block's stores to drain. The flag memory is made read-only, so a write ends the process. */
+template <size_t bits>
+void expectIdleScanOnlyReads()
+{
+    constexpr size_t parameters = 77; // ours and the wrapper's bypass
+    juce::FlagCache<bits> cache (parameters);
+    auto* words = flagWordsOf (cache);
+
+    // The words are where the vector's pointer says: a flag set shows there, a scan clears it.
+    cache.set (0, 1);
+    ASSERT_EQ (words[0].load(), 1u);
+    cache.ifSet ([] (size_t, uint32_t) {});
+    ASSERT_EQ (words[0].load(), 0u);
+
+    const auto page = (uintptr_t) sysconf (_SC_PAGESIZE);
+    const auto first = (uintptr_t) words / page * page;
+    const auto last = ((uintptr_t) (words + parameters) + page - 1) / page * page;
+
+    EXPECT_EXIT ({
+        if (mprotect ((void*) first, last - first, PROT_READ) != 0)
+            _exit (2);
+        int reported = 0;
+        cache.ifSet ([&reported] (size_t, uint32_t) { ++reported; });
+        _exit (reported == 0 ? 0 : 3);
+    }, ::testing::ExitedWithCode (0), "");
+}
+
+/** Every flag set is reported once, with its bits, by the next scan, set before it or after
+    the last one. */
+template <size_t bits>
+void expectEveryFlagReportedOnce()
+{
+    constexpr size_t parameters = 77;
+    juce::FlagCache<bits> cache (parameters);
+    std::mt19937 random (11);
+
+    for (int round = 0; round < 200; ++round)
+    {
+        std::map<size_t, uint32_t> wanted;
+        const auto count = random() % 6;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const auto index = (size_t) (random() % parameters);
+            const auto flags = (uint32_t) (1u << (random() % bits));
+            cache.set (index, flags);
+            wanted[index] |= flags;
+        }
+
+        std::map<size_t, uint32_t> reported;
+        cache.ifSet ([&reported] (size_t index, uint32_t flags) { reported[index] |= flags; });
+        EXPECT_EQ (reported, wanted) << "round " << round;
+    }
+}
+} // namespace
+
+TEST (RealtimeFlags, IdleChangeScanOfTheLv2WrapperOnlyReads) { expectIdleScanOnlyReads<3>(); }
+TEST (RealtimeFlags, IdleChangeScanOfTheVst3WrapperOnlyReads) { expectIdleScanOnlyReads<1>(); }
+TEST (RealtimeFlags, Lv2WrapperReportsEveryChangeOnce) { expectEveryFlagReportedOnce<3>(); }
+TEST (RealtimeFlags, Vst3WrapperReportsEveryChangeOnce) { expectEveryFlagReportedOnce<1>(); }
