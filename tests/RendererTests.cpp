@@ -463,6 +463,18 @@ TEST_F (Renderer, WritesWavAtTheInputsRateChannelsAndLength)
         EXPECT_EQ (output.sampleRate, f.sampleRate);
         EXPECT_EQ (output.bits, f.expectedBits);
         EXPECT_EQ (output.isFloat, f.expectedFloat);
+
+        // A float format's fmt chunk carries its extension size (0), which strict readers expect;
+        // PCM's has none.
+        const auto bytes = contentsOf (file ("rendered.wav"));
+        const auto fmt = chunkBody (bytes, "fmt ");
+        ASSERT_LT (fmt + 18, bytes.getSize());
+        const auto fmtSize = juce::ByteOrder::littleEndianInt (bytes.begin() + fmt - 4);
+        EXPECT_EQ (fmtSize, f.expectedFloat ? 18u : 16u);
+        if (f.expectedFloat)
+        {
+            EXPECT_EQ (juce::ByteOrder::littleEndianShort (bytes.begin() + fmt + 16), 0);
+        }
     }
 }
 

@@ -1,4 +1,6 @@
 #include "Demo.h"
+
+#include <cmath>
 #include "ComparisonPicture.h"
 #include "DemoMaterial.h"
 #include "Loudness.h"
@@ -100,7 +102,9 @@ void writeDemo (const juce::File& folder, std::ostream& log)
             }
 
             const auto in = integratedLoudness (input, demoSampleRate), out = integratedLoudness (rendered, demoSampleRate);
-            const auto change = (out >= in ? "+" : "") + juce::String (out - in, 1);
+            // In tenths, so that a change that rounds to nothing reads +0.0, never -0.0.
+            const auto tenths = juce::roundToInt ((out - in) * 10.0);
+            const auto change = (tenths >= 0 ? "+" : "-") + juce::String (std::abs (tenths) / 10) + "." + juce::String (std::abs (tenths) % 10);
             line << materialName (material) << " " << lufs (in) << " -> " << lufs (out) << " (" << change.paddedLeft (' ', 5)
                  << " dB)   ";
         }

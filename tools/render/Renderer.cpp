@@ -92,13 +92,8 @@ std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::AudioFormat& format
                                                        bool& failed, double sampleRate, int numChannels, int bits, int quality)
 {
     auto checked = std::make_unique<CheckedOutputStream> (std::move (stream), failed);
-
-    // Float WAV is written in the extensible form: readers such as sox expect a float format to
-    // carry the extension its plain header lacks.
-    const auto extensible = bits == 32 && dynamic_cast<juce::WavAudioFormat*> (&format) != nullptr;
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        extensible ? format.createWriterFor (checked.get(), sampleRate, channelSetFor (numChannels), bits, {}, quality)
-                   : format.createWriterFor (checked.get(), sampleRate, (unsigned int) numChannels, bits, {}, quality));
+        format.createWriterFor (checked.get(), sampleRate, (unsigned int) numChannels, bits, {}, quality));
     if (writer != nullptr)
         checked.release();
     return writer;
