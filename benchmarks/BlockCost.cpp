@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -58,6 +59,8 @@ double wallSeconds()
 }
 
 enum class Scene { worstCase, storm, stormWithCalls, worstCaseRestoring };
+
+constexpr int sessionSize = 64;
 
 struct Result
 {
@@ -167,6 +170,56 @@ Result run (Scene scene, const char* label, long blocks)
     return result;
 }
 
+/** A host session: 64 processors in the worst case run in turn, each pass timed whole and shared
+    out, as the host-level table (HostCost.cpp) times the built plug-ins; the same figure without
+    any format wrapper or host. */
+Result runSession (const char* label, long passes)
+{
+    std::vector<std::unique_ptr<TzOrlenzaAudioProcessor>> processors;
+    std::vector<juce::AudioBuffer<float>> blocks;
+    Settings worst;
+    applyWorstCase (worst);
+    for (int i = 0; i < sessionSize; ++i)
+    {
+        processors.push_back (std::make_unique<TzOrlenzaAudioProcessor>());
+        processors.back()->setRateAndBufferSizeDetails (rate, blockSize);
+        processors.back()->prepareToPlay (rate, blockSize);
+        setParameters (*processors.back(), worst);
+        blocks.emplace_back (channels, blockSize);
+    }
+
+    juce::AudioBuffer<float> source (channels, (int) rate);
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    for (int c = 0; c < channels; ++c)
+        for (int s = 0; s < source.getNumSamples(); ++s)
+            source.setSample (c, s, noise (random));
+
+    juce::MidiBuffer midi;
+    Result result { label, {} };
+    result.micros.reserve ((size_t) passes);
+    int position = 0;
+    const auto warmUpEnd = wallSeconds() + warmUpSeconds;
+    bool warm = false;
+
+    while ((long) result.micros.size() < passes)
+    {
+        for (auto& block : blocks)
+            for (int c = 0; c < channels; ++c)
+                block.copyFrom (c, 0, source, c, position, blockSize);
+        position = (position + blockSize) % (source.getNumSamples() - blockSize);
+
+        const auto before = threadCpuMicros();
+        for (size_t i = 0; i < processors.size(); ++i)
+            processors[i]->processBlock (blocks[i], midi);
+        const auto cost = (threadCpuMicros() - before) / sessionSize;
+
+        if (warm || (warm = wallSeconds() >= warmUpEnd))
+            result.micros.push_back (cost);
+    }
+    return result;
+}
+
 void print (Result& r)
 {
     auto& v = r.micros;
@@ -191,6 +244,7 @@ int main (int argc, char** argv)
     results.push_back (run (Scene::storm, "automation storm (76 parameters every block)", blocks));
     results.push_back (run (Scene::stormWithCalls, "  the same, the 76 host calls counted in", blocks));
     results.push_back (run (Scene::worstCaseRestoring, "worst case, state restored every 2-5 ms", blocks));
+    results.push_back (runSession ("worst case, 64 in turn, per instance", std::max (1000L, blocks / sessionSize)));
 
     std::printf ("\nThread CPU per processBlock call, 64 samples stereo 48 kHz (budget %.0f us); %ld blocks per scene\n",
                  budgetMicros, blocks);
@@ -198,6 +252,6 @@ int main (int argc, char** argv)
     std::printf ("%-46s %16s %16s %16s %16s\n", "scene", "p50", "p99", "p99.9", "max");
     for (auto& r : results)
         print (r);
-    std::printf ("state restores during the last scene: %ld\n", results.back().restores);
+    std::printf ("state restores during the restoring scene: %ld\n", results[3].restores);
     return 0;
 }
