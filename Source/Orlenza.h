@@ -28,7 +28,10 @@ public:
         field's meaning depends on another's being current. */
     struct Settings
     {
-#define ORLENZA_SETTINGS_FIELD(id, name, kind, defaultValue, initialValue) orlenza::SettingField id { initialValue };
+        /** Advanced by every store into this record's fields; declared first, as they refer to it. */
+        orlenza::ChangeCount changes;
+
+#define ORLENZA_SETTINGS_FIELD(id, name, kind, defaultValue, initialValue) orlenza::SettingField id { initialValue, changes };
         ORLENZA_PARAMETERS(ORLENZA_SETTINGS_FIELD)
 #undef ORLENZA_SETTINGS_FIELD
 
@@ -38,7 +41,7 @@ public:
 #define ORLENZA_SETTINGS_RESET(id, name, kind, defaultValue, initialValue) id.storeUncounted (initialValue);
             ORLENZA_PARAMETERS(ORLENZA_SETTINGS_RESET)
 #undef ORLENZA_SETTINGS_RESET
-            orlenza::SettingField::countChange();
+            changes.countChange();
         }
 
         /** Stores valueAt (index) into every field, in catalogue order, as one change. */
@@ -50,7 +53,7 @@ public:
             for (size_t i = 0; i < fields.size(); ++i)
                 (this->*fields[i]).storeUncounted (valueAt (i));
 
-            orlenza::SettingField::countChange();
+            changes.countChange();
         }
 
         using Field = orlenza::SettingField Settings::*;
@@ -354,7 +357,7 @@ private:
     /** Reads the fields for the next samples and returns how many of them share one reading. */
     int beginRun (int remaining) noexcept
     {
-        const auto count = orlenza::SettingField::changeCount();
+        const auto count = settings.changes.read();
 
         if (! valuesValid || count != readingCount)
         {
@@ -369,7 +372,7 @@ private:
             }
         }
 
-        return orlenza::SettingField::unchangedRun (count, juce::jmin (remaining, maxRunLength));
+        return settings.changes.unchangedRun (count, juce::jmin (remaining, maxRunLength));
     }
 
     //==============================================================================

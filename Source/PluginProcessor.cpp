@@ -120,9 +120,9 @@ void TzOrlenzaAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, in
     // readings the samples go eight at a time, every channel with the same reading.
     for (int s = 0; s < numSamples;)
     {
-        const auto count = orlenza::SettingField::changeCount();
+        const auto count = settings.changes.read();
         const auto gain = inputGain (settings.input.load (std::memory_order_relaxed));
-        const auto length = orlenza::SettingField::unchangedRun (count, juce::jmin (orlenza::engine::maxRunLength, numSamples - s));
+        const auto length = settings.changes.unchangedRun (count, juce::jmin (orlenza::engine::maxRunLength, numSamples - s));
 
         for (int c = 0; c < channels; ++c)
             orlenza::clip::stages.input (buffer.getWritePointer (c, start + s), length, gain);
@@ -139,10 +139,10 @@ void TzOrlenzaAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, in
         // A run of equal readings of the mix and output gain at a time.
         for (int s = 0; s < runLength;)
         {
-            const auto count = orlenza::SettingField::changeCount();
+            const auto count = settings.changes.read();
             const auto m = settings.mix.load (std::memory_order_relaxed) / 100.0f;
             const auto gain = outputGain (settings.output.load (std::memory_order_relaxed));
-            const auto length = orlenza::SettingField::unchangedRun (count, runLength - s);
+            const auto length = settings.changes.unchangedRun (count, runLength - s);
 
             for (int c = 0; c < channels; ++c)
                 orlenza::clip::stages.output (buffer.getWritePointer (c, start + runStart + s), (c % 2 == 0 ? even : odd) + s, length, m, gain);

@@ -832,3 +832,22 @@ TEST (EngineCompressor, ReleasesAfterABurst)
     EXPECT_LT (gainAt (burst + 240), 0.9f);    // 5 ms after: the envelope is still above threshold
     EXPECT_EQ (gainAt (burst + 24000), 1.0f);  // half a second after: fully released
 }
+
+// Each settings record counts its own stores: in a session, a change in one instance leaves
+// the others' counts alone, so they keep their reading instead of taking every field again.
+TEST (EngineSettings, StoresCountOnTheirOwnRecordOnly)
+{
+    Settings a, b;
+    const auto before = b.changes.read();
+    const auto ownBefore = a.changes.read();
+
+    a.width = 50.0f;
+    a.midFilterFreq2.store (800.0f);
+    a.storeAll ([] (size_t) { return 1.0f; });
+    a.resetToInitialValues();
+
+    EXPECT_EQ (b.changes.read(), before);
+    EXPECT_EQ (b.changes.unchangedRun (before, 64), 64);
+    EXPECT_EQ (a.changes.read() - ownBefore, 4u);
+    EXPECT_EQ (a.changes.unchangedRun (ownBefore, 64), 1);
+}

@@ -27,14 +27,38 @@ struct CachedGain
     }
 };
 
-/** One field of the settings record: an atomic float whose stores also advance a change count.
-    The audio path reads every field at every sample; with the count it does so by one read per
-    sample, going back to the fields only when some store happened since its last reading. The
-    count is shared by every record, so a change in one instance costs the others one re-read. */
+/** How many stores one settings record has seen. The audio path reads it before the fields; while
+    it reads the same, so would every field of that record. Each record has its own, so a change in
+    one instance of a session does not make the others read their fields again. */
+class ChangeCount
+{
+public:
+    /** Release order: whoever reads the new count also reads every value stored before it. */
+    void countChange() noexcept { changes.fetch_add (1, std::memory_order_release); }
+
+    /** Read this before the fields. */
+    uint32_t read() const noexcept { return changes.load (std::memory_order_acquire); }
+
+    /** How many samples, from the current one and at most `limit`, see no change since `count`.
+        The readings of those samples all happen now, before any of them is processed: one look
+        at the count answers for all of them, as a look per sample in the same instant would. */
+    int unchangedRun (uint32_t count, int limit) const noexcept
+    {
+        return read() == count ? juce::jmax (1, limit) : 1;
+    }
+
+private:
+    std::atomic<uint32_t> changes { 0 };
+};
+
+/** One field of the settings record: an atomic float whose stores also advance its record's
+    change count. The audio path reads every field at every sample; with the count it does so by
+    one read per sample, going back to the fields only when some store happened since its last
+    reading. */
 class SettingField
 {
 public:
-    constexpr SettingField (float initialValue) noexcept : value (initialValue) {}
+    SettingField (float initialValue, ChangeCount& recordCount) noexcept : value (initialValue), count (&recordCount) {}
     SettingField (const SettingField&) = delete;
     SettingField& operator= (const SettingField&) = delete;
 
@@ -44,33 +68,19 @@ public:
     void store (float newValue, std::memory_order order = std::memory_order_seq_cst) noexcept
     {
         storeUncounted (newValue, order);
-        countChange();
+        count->countChange();
     }
 
     SettingField& operator= (float newValue) noexcept { store (newValue); return *this; }
 
-    /** For stores in bulk: the caller calls countChange() once after the last of them. */
+    /** For stores in bulk: the caller counts one change on the record after the last of them. */
     void storeUncounted (float newValue, std::memory_order order = std::memory_order_relaxed) noexcept
     {
         value.store (newValue, order);
     }
 
-    /** Release order: whoever reads the new count also reads every value stored before it. */
-    static void countChange() noexcept { changes.fetch_add (1, std::memory_order_release); }
-
-    /** Read this before the fields; while it reads the same, so would every field. */
-    static uint32_t changeCount() noexcept { return changes.load (std::memory_order_acquire); }
-
-    /** How many samples, from the current one and at most `limit`, see no change since `count`.
-        The readings of those samples all happen now, before any of them is processed: one look
-        at the count answers for all of them, as a look per sample in the same instant would. */
-    static int unchangedRun (uint32_t count, int limit) noexcept
-    {
-        return changeCount() == count ? juce::jmax (1, limit) : 1;
-    }
-
 private:
     std::atomic<float> value;
-    static inline std::atomic<uint32_t> changes { 0 };
+    ChangeCount* count;
 };
 } // namespace orlenza
