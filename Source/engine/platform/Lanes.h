@@ -446,7 +446,7 @@ namespace orlenza::lanes
     __attribute__ ((target ("xsave"))) inline unsigned long long savedRegisterSets() noexcept { return _xgetbv (0); }
 #endif
 
-    inline ProcessorFeatures processorFeatures() noexcept
+    inline ProcessorFeatures readProcessorFeatures() noexcept
     {
         ProcessorFeatures features;
 #if ORLENZA_X86_KERNELS && defined(_MSC_VER)
@@ -489,6 +489,14 @@ namespace orlenza::lanes
             if (target == "baseline")
                 features.avx2 = features.fma = false;
         }
+        return features;
+    }
+
+    /** The processor's features, read once per process on first use (the kernel choices made
+        during static initialisation ask first), whatever order those initialisers run in. */
+    inline const ProcessorFeatures& processorFeatures() noexcept
+    {
+        static const ProcessorFeatures features = readProcessorFeatures();
         return features;
     }
 } // namespace orlenza::lanes
