@@ -65,7 +65,7 @@ step "tsan: concurrency stress (${stress_seconds}s)" with_display \
     env ORLENZA_STRESS_SECONDS="$stress_seconds" build/hard-tsan/tests/hardening/orlenza_concurrency_tests
 
 # --- RealtimeSanitizer: the processing path as a non-blocking real-time context ----------------
-# Needs clang 20 or newer; scripts/setup.sh installs Debian's clang-22 where apt offers it.
+# Needs clang 20 or newer; `scripts/setup.sh hard` (make check-hard) installs Debian's clang-22 where apt offers it.
 if [ "${ORLENZA_RTSAN:-1}" = 1 ] && command -v clang++-22 >/dev/null 2>&1; then
     step "rtsan: build" build rtsan orlenza_rtsan_tests
     step "rtsan: processBlock non-blocking" build/hard-rtsan/tests/hardening/orlenza_rtsan_tests

@@ -1,6 +1,14 @@
 #!/usr/bin/env bash
 # Installs what the build needs on a Debian 12 machine and fetches JUCE 8.0.6 and the DM Sans font
 # into .deps/ (ignored by git). Safe to run again: finished steps are skipped.
+#   scripts/setup.sh [GROUP...]: with no group, what the plug-ins, the renderer and the demo need;
+#   each group adds what one kind of check needs:
+#     unit     GoogleTest (the engine tests of make check-ports)
+#     bench    Google Benchmark (make bench)
+#     package  the Debian package's tools (make package)
+#     test     everything make test runs: unit, bench, package, the virtual display, JACK, the LV2
+#              tools and lintian
+#     hard     test, and the sanitizer toolchains (make check-hard, soak, fuzz-long)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -18,14 +26,27 @@ sudo_if_needed() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 packages=(build-essential cmake ninja-build pkg-config ccache patch xz-utils
   libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
   libxext-dev libxcursor-dev libxcomposite-dev libgl-dev libpng-dev libjpeg-dev zlib1g-dev
-  libflac-dev libvorbis-dev libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils dpkg-dev clang libclang-rt-dev
-  libjack-jackd2-dev jackd2 libebur128-dev lintian help2man desktop-file-utils file
-  lv2-dev sordi liblilv-dev lilv-utils)
-# RealtimeSanitizer needs clang 20 or newer: Debian 12 has clang-22 in its security suite.
-if apt-cache show clang-22 libclang-rt-22-dev >/dev/null 2>&1; then packages+=(clang-22 libclang-rt-22-dev); fi
+  libflac-dev libvorbis-dev libjack-jackd2-dev libebur128-dev)
 # Node.js may come from elsewhere with its own npm; Debian's npm would conflict with it.
 command -v npm >/dev/null 2>&1 || packages+=(npm)
+
+add_group() {
+  case "$1" in
+    unit) packages+=(libgtest-dev libgmock-dev) ;;
+    bench) packages+=(libbenchmark-dev) ;;
+    package) packages+=(dpkg-dev help2man file) ;;
+    test)
+      add_group unit; add_group bench; add_group package
+      packages+=(xvfb xauth x11-utils jackd2 lv2-dev sordi liblilv-dev lilv-utils lintian desktop-file-utils) ;;
+    hard)
+      add_group test
+      packages+=(clang libclang-rt-dev)
+      # RealtimeSanitizer needs clang 20 or newer: Debian 12 has clang-22 in its security suite.
+      if apt-cache show clang-22 libclang-rt-22-dev >/dev/null 2>&1; then packages+=(clang-22 libclang-rt-22-dev); fi ;;
+    *) log "unknown group $1 (unit, bench, package, test, hard)"; exit 2 ;;
+  esac
+}
+for group in "$@"; do add_group "$group"; done
 
 missing=()
 for p in "${packages[@]}"; do

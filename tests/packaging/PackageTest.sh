@@ -30,7 +30,7 @@ else
 fi
 apt=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -q -y)
 for tool in cpack dpkg-deb lintian apt-get; do
-    command -v "$tool" >/dev/null 2>&1 || fail "$tool is missing (scripts/setup.sh installs it)"
+    command -v "$tool" >/dev/null 2>&1 || fail "$tool is missing (scripts/setup.sh test installs it)"
 done
 
 # One run at a time on this machine, whichever checkout it comes from: the package is global.
