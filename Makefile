@@ -46,7 +46,7 @@ demo: configure
 
 bench: setup-bench
 	@$(CONFIGURE) -DORLENZA_BUILD_BENCHMARKS=ON
-	@cmake --build $(BUILD_DIR) -j $(JOBS) --target orlenza_benchmarks orlenza_block_cost
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
 	@bash scripts/bench.sh $(BUILD_DIR)
 
 install: configure
