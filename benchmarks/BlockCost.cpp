@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "PluginProcessor.h"
+#include "BlockTiming.h"
 #include "WorstCase.h"
 
 namespace
@@ -44,19 +45,9 @@ void setParameters (TzOrlenzaAudioProcessor& processor, const Settings& wanted)
     }
 }
 
-double threadCpuMicros()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return 1.0e6 * (double) t.tv_sec + 1.0e-3 * (double) t.tv_nsec;
-}
-
-double wallSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_MONOTONIC, &t);
-    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
-}
+using orlenza::bench::noiseSecond;
+using orlenza::bench::threadCpuMicros;
+using orlenza::bench::wallSeconds;
 
 enum class Scene { worstCase, storm, stormWithCalls, worstCaseRestoring };
 
@@ -188,12 +179,7 @@ Result runSession (const char* label, long passes)
         blocks.emplace_back (channels, blockSize);
     }
 
-    juce::AudioBuffer<float> source (channels, (int) rate);
-    std::mt19937 random (7);
-    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
-    for (int c = 0; c < channels; ++c)
-        for (int s = 0; s < source.getNumSamples(); ++s)
-            source.setSample (c, s, noise (random));
+    const auto source = noiseSecond (channels, rate);
 
     juce::MidiBuffer midi;
     Result result { label, {} };

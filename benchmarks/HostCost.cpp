@@ -23,6 +23,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "ParameterList.h"
+#include "BlockTiming.h"
 #include "WorstCase.h"
 
 namespace
@@ -53,19 +54,9 @@ const Named namedFields[] {
 #undef ORLENZA_BENCH_NAMED
 };
 
-double threadCpuMicros()
-{
-    timespec t {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-    return 1.0e6 * (double) t.tv_sec + 1.0e-3 * (double) t.tv_nsec;
-}
-
-double wallSeconds()
-{
-    timespec t {};
-    clock_gettime (CLOCK_MONOTONIC, &t);
-    return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
-}
+using orlenza::bench::noiseSecond;
+using orlenza::bench::threadCpuMicros;
+using orlenza::bench::wallSeconds;
 
 /** What reading the clock twice costs by itself, taken off every timed interval. */
 double clockOverheadMicros()
@@ -207,12 +198,7 @@ Row run (const Format& which, const juce::String& label, const Values& values, i
         return row;
     }
 
-    juce::AudioBuffer<float> source (channels, (int) rate);
-    std::mt19937 random (7);
-    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
-    for (int c = 0; c < channels; ++c)
-        for (int s = 0; s < source.getNumSamples(); ++s)
-            source.setSample (c, s, noise (random));
+    const auto source = noiseSecond (channels, rate);
 
     juce::MidiBuffer midi;
     std::vector<double> perInstance;
