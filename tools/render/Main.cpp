@@ -29,7 +29,7 @@ void configure (TzOrlenzaAudioProcessor& processor, const Options& options)
     if (options.preset.isNotEmpty())
     {
         // By id ("vocal-presence") or by the label hosts show ("Vocal Presence"), case aside.
-        const auto* preset = orlenza::findFactoryPreset (options.preset);
+        const orlenza::FactoryPreset* preset = nullptr;
         juce::StringArray names;
         for (const auto& candidate : orlenza::factoryPresets())
         {

@@ -43,6 +43,15 @@ juce::RangedAudioParameter& parameterFor (TzOrlenzaAudioProcessor& processor, co
                      + "\"? --list-params shows them all)");
 }
 
+/** The warning for a value the parameter's range or step changed: what was asked, what it became. */
+void warnSnapped (std::ostream& warnings, const juce::String& where, const juce::String& asked, const juce::RangedAudioParameter& parameter)
+{
+    const auto& range = parameter.getNormalisableRange();
+    warnings << ("orlenza-render: warning: " + where + asked + " became " + parameter.getCurrentValueAsText() + " (range "
+                 + formatValue (range.start) + " to " + formatValue (range.end) + ", step " + formatValue (range.interval) + ")\n")
+                    .toStdString();
+}
+
 bool valueChanged (float requested, float actual, const juce::NormalisableRange<float>& range)
 {
     // The round trip through the normalised value costs a few ulps even on the grid; only a
@@ -240,18 +249,10 @@ juce::String nearestOf (const juce::String& text, const juce::StringArray& candi
 
 juce::String nearestParameterId (const juce::String& id)
 {
-    juce::String best;
-    int bestDistance = std::numeric_limits<int>::max();
-
+    juce::StringArray ids;
     for (const auto& parameter : orlenza::parameterCatalogue)
-    {
-        if (const auto distance = editDistance (id, parameter.id); distance < bestDistance)
-        {
-            bestDistance = distance;
-            best = parameter.id;
-        }
-    }
-    return best;
+        ids.add (parameter.id);
+    return nearestOf (id, ids);
 }
 
 float setPlainValue (TzOrlenzaAudioProcessor& processor, const juce::String& id, float value)
@@ -273,9 +274,7 @@ void applySettings (TzOrlenzaAudioProcessor& processor,
         const auto& range = parameter.getNormalisableRange();
 
         if (valueChanged (requested, actual, range))
-            warnings << ("orlenza-render: warning: " + id + "=" + text + " became " + parameter.getCurrentValueAsText()
-                         + " (range " + formatValue (range.start) + " to " + formatValue (range.end)
-                         + ", step " + formatValue (range.interval) + ")\n").toStdString();
+            warnSnapped (warnings, {}, id + "=" + text, parameter);
     }
 }
 
@@ -319,9 +318,7 @@ void loadState (TzOrlenzaAudioProcessor& processor, const juce::File& file, std:
         auto& parameter = parameterFor (processor, id);
         const auto& range = parameter.getNormalisableRange();
         if (valueChanged ((float) number, parameter.convertFrom0to1 (parameter.getValue()), range))
-            warnings << ("orlenza-render: warning: state file " + name + ": " + id + "=" + formatValue ((float) number)
-                         + " became " + parameter.getCurrentValueAsText() + " (range " + formatValue (range.start) + " to "
-                         + formatValue (range.end) + ", step " + formatValue (range.interval) + ")\n").toStdString();
+            warnSnapped (warnings, "state file " + name + ": ", id + "=" + formatValue ((float) number), parameter);
     }
 }
 
