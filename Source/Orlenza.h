@@ -9,6 +9,7 @@
 #include "engine/Colours.h"
 #include "engine/Compressor.h"
 #include "engine/FilterBands.h"
+#include "engine/Kernels.h"
 #include "engine/Routing.h"
 #include "engine/Settings.h"
 #include "engine/Width.h"
@@ -68,7 +69,12 @@ public:
         }
     };
 
-    Orlenza() { resetSignalPath (orlenza::engine::CompressorBank::expFactorBeforePrepare); }
+    Orlenza()
+    {
+        // The kernels are chosen here, off the audio thread, the first time an engine is made.
+        orlenza::kernels::active();
+        resetSignalPath (orlenza::engine::CompressorBank::expFactorBeforePrepare);
+    }
 
     /** Allocates everything the audio thread will use and clears all signal memory. */
     void prepare (double newSampleRate, int newBlockSize, int newNumChannels)
@@ -175,61 +181,7 @@ public:
     template <typename TakeOutput>
     void processRuns (int numSamples, TakeOutput&& takeOutput) noexcept
     {
-#if ORLENZA_X86_KERNELS
-        if (runTarget == RunTarget::avx512)
-            return processRunsAvx512 (numSamples, takeOutput);
-        if (runTarget == RunTarget::avx2)
-            return processRunsAvx2 (numSamples, takeOutput);
-#endif
-        processRunsWith<orlenza::lanes::Vec4> (numSamples, takeOutput);
-    }
-
-private:
-    // The stages between the colour blocks, the band loop and the pow runs, which have builds of
-    // their own, compiled once more for wider processors: three-operand forms and blends instead
-    // of SSE's copies and masks, and on AVX-512 twice the registers. No fused multiply-adds, so
-    // every build gives the same bits.
-    enum class RunTarget { baseline, avx2, avx512 };
-
-    static RunTarget bestRunTarget() noexcept
-    {
-#if ORLENZA_X86_KERNELS
-        const auto features = orlenza::lanes::processorFeatures();
-        if (features.avx512)
-            return RunTarget::avx512;
-        if (features.avx2)
-            return RunTarget::avx2;
-#endif
-        return RunTarget::baseline;
-    }
-
-    static inline const RunTarget runTarget = bestRunTarget();
-
-#if ORLENZA_X86_KERNELS
-    template <typename TakeOutput>
-    ORLENZA_TARGET_AVX2 ORLENZA_FLATTEN ORLENZA_NOINLINE void processRunsAvx2 (int numSamples, TakeOutput& takeOutput) noexcept
-    {
-        processRunsWith<WideLanes> (numSamples, takeOutput);
-    }
-
-    template <typename TakeOutput>
-    ORLENZA_TARGET_AVX512 ORLENZA_FLATTEN ORLENZA_NOINLINE void processRunsAvx512 (int numSamples, TakeOutput& takeOutput) noexcept
-    {
-        processRunsWith<WideLanes> (numSamples, takeOutput);
-    }
-
-    // The routing and width stages eight samples at a time where eight-lane values may pass
-    // between the lane templates (GCC); four otherwise.
-  #if ORLENZA_WIDE_LANES
-    using WideLanes = orlenza::lanes::Vec8;
-  #else
-    using WideLanes = orlenza::lanes::Vec4;
-  #endif
-#endif
-
-    template <typename Lanes, typename TakeOutput>
-    ORLENZA_INLINE void processRunsWith (int numSamples, TakeOutput& takeOutput) noexcept
-    {
+        const auto& kernels = orlenza::kernels::active();
         numSamples = juce::jmin (numSamples, midBuffer.getNumSamples());
 
         // Both side strips start from the same side signal, read from the side buffer itself.
@@ -243,7 +195,7 @@ private:
             const auto length = beginRun (numSamples - start);
 
             // Strip controls, pan routing and flips into the mid, left and right buses.
-            routing.route<Lanes> (mid + start, side + start, buses, length);
+            kernels.route (routing, mid + start, side + start, buses, length);
 
             // Each bus through its strip's filter bands.
             if (bands.anyInUse())
@@ -251,19 +203,20 @@ private:
 
             // Drive and colour: mid bus, then left, then right.
             for (int bus = 0; bus < numBuses; ++bus)
-                distort (bus, length);
+                kernels.colours[colour[bus]] (buses[bus], length, drive[bus]);
 
             // Compressor drive and compression.
-            compressors.process (buses, length);
+            kernels.compress (compressors, buses, length);
 
             // Width delay and the output matrix.
-            width.writeOutput<Lanes> (buses, widthShare, even, odd, length);
+            kernels.width (width, buses, widthShare, even, odd, length);
             takeOutput (static_cast<const float*> (even), static_cast<const float*> (odd), start, length);
 
             start += length;
         }
     }
 
+private:
 public:
     //==============================================================================
     float sampleRate = 44100.0f;
@@ -434,12 +387,6 @@ private:
         routing.setFlips (isOn (v.leftFlip), isOn (v.rightFlip));
 
         widthShare = v.width / 100.0f;
-    }
-
-    /** Drive and waveshaper of one bus over a run. */
-    void distort (int bus, int length) noexcept
-    {
-        orlenza::colours::shapeBlock (colour[bus], buses[bus], length, drive[bus]);
     }
 
     //==============================================================================

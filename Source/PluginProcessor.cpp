@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "PluginEditor.h"
 #include "engine/Clip.h"
+#include "engine/Kernels.h"
 
 TzOrlenzaAudioProcessor::TzOrlenzaAudioProcessor()
     : juce::AudioProcessor (BusesProperties()
@@ -114,6 +115,7 @@ void TzOrlenzaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 void TzOrlenzaAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept
 {
     auto& settings = engine.settings;
+    const auto& kernels = orlenza::kernels::active();
     const auto channels = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
 
     // Input gain and the first clip. Each field is read at every sample; over a run of equal
@@ -125,7 +127,7 @@ void TzOrlenzaAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, in
         const auto length = settings.changes.unchangedRun (count, juce::jmin (orlenza::engine::maxRunLength, numSamples - s));
 
         for (int c = 0; c < channels; ++c)
-            orlenza::clip::stages.input (buffer.getWritePointer (c, start + s), length, gain);
+            kernels.clipInput (buffer.getWritePointer (c, start + s), length, gain);
 
         s += length;
     }
@@ -145,7 +147,7 @@ void TzOrlenzaAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, in
             const auto length = settings.changes.unchangedRun (count, runLength - s);
 
             for (int c = 0; c < channels; ++c)
-                orlenza::clip::stages.output (buffer.getWritePointer (c, start + runStart + s), (c % 2 == 0 ? even : odd) + s, length, m, gain);
+                kernels.clipOutput (buffer.getWritePointer (c, start + runStart + s), (c % 2 == 0 ? even : odd) + s, length, m, gain);
 
             s += length;
         }

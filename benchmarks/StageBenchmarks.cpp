@@ -10,6 +10,7 @@
 #include "engine/Colours.h"
 #include "engine/Compressor.h"
 #include "engine/FilterBands.h"
+#include "engine/Kernels.h"
 
 namespace
 {
@@ -26,17 +27,24 @@ std::vector<float> busValues (float scale)
     return values;
 }
 
-using orlenza::colours::Target;
+using orlenza::kernels::Target;
+
+/** A target's kernels, or nothing (and the benchmark skipped) where this processor cannot run them. */
+const orlenza::kernels::Table* kernelsOrSkip (benchmark::State& state, Target target)
+{
+    if (orlenza::kernels::canRun (target))
+        return &orlenza::kernels::tableFor (target);
+
+    state.SkipWithError ("this processor does not run that build");
+    return nullptr;
+}
 
 void colourBlock (benchmark::State& state, int colour, Target target)
 {
-    if (! orlenza::colours::canRun (target))
-    {
-        state.SkipWithError ("this processor does not run that build");
+    const auto* kernels = kernelsOrSkip (state, target);
+    if (kernels == nullptr)
         return;
-    }
 
-    const auto blocks = orlenza::colours::blocksFor (target);
     const auto input = busValues (4.0f); // a bus driven by 12 dB
     std::vector<float> run (runLength);
 
@@ -44,55 +52,46 @@ void colourBlock (benchmark::State& state, int colour, Target target)
         for (int r = 0; r < runsPerSecond; ++r)
         {
             std::copy (input.begin(), input.end(), run.begin());
-            blocks.byColour[colour] (run.data(), runLength, 1.0f);
+            kernels->colours[colour] (run.data(), runLength, 1.0f);
             benchmark::DoNotOptimize (run.data());
         }
 }
 
-#if ORLENZA_X86_KERNELS
-void powGains (benchmark::State& state, orlenza::vmath::detail::PowRunBuild build)
+void powGains (benchmark::State& state, Target target)
 {
-    if (orlenza::vmath::detail::powBuild != orlenza::vmath::detail::Build::fused
-        || (build != orlenza::vmath::detail::PowRunBuild::avx2 && ! orlenza::lanes::processorFeatures().avx512))
-    {
-        state.SkipWithError ("this processor does not run that build");
+    const auto* kernels = kernelsOrSkip (state, target);
+    if (kernels == nullptr)
         return;
-    }
 
     // Compressor gains: envelope over threshold, raised to 1/ratio - 1.
     auto bases = busValues (1.0f);
     for (auto& b : bases)
         b = 1.0f + 3.0f * std::abs (b);
     std::vector<float> gains (runLength);
-    const auto run = orlenza::vmath::detail::powRunFusedFor (build);
 
     for (auto _ : state)
         for (int r = 0; r < runsPerSecond; ++r)
         {
-            run (bases.data(), -0.99f, gains.data(), runLength);
+            kernels->pow (bases.data(), -0.99f, gains.data(), runLength);
             benchmark::DoNotOptimize (gains.data());
         }
 }
 
-BENCHMARK_CAPTURE (powGains, avx2, orlenza::vmath::detail::PowRunBuild::avx2)->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (powGains, avx512, orlenza::vmath::detail::PowRunBuild::avx512)->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (powGains, avx512Permuted, orlenza::vmath::detail::PowRunBuild::avx512Permuted)->Unit (benchmark::kMicrosecond);
-#endif
+BENCHMARK_CAPTURE (powGains, baseline, Target::baseline)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (powGains, avx2, Target::avx2)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (powGains, avx512, Target::avx512)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (powGains, avx512Permuted, Target::avx512FullClock)->Unit (benchmark::kMicrosecond);
 
 using orlenza::engine::FilterBank;
 
 /** The three buses through `count` bands, each on every bus, in runs of 256. */
-void filterBands (benchmark::State& state, int count, FilterBank::Target target)
+void filterBands (benchmark::State& state, int count, Target target)
 {
-    if (! FilterBank::canRun (target))
-    {
-        state.SkipWithError ("this processor does not run that build");
+    if (kernelsOrSkip (state, target) == nullptr)
         return;
-    }
 
     FilterBank bank;
     bank.reset();
-    bank.useTarget (target);
 
     const FilterBank::BandFields fields[] { { 80.0f, 0.7f, 0.0f, false }, { 400.0f, 1.5f, 6.0f, false },
                                             { 2500.0f, 2.0f, -4.0f, false }, { 9000.0f, 0.7f, 0.0f, true } };
@@ -105,6 +104,8 @@ void filterBands (benchmark::State& state, int count, FilterBank::Target target)
     const auto input = busValues (0.5f);
     orlenza::engine::BusSignals run;
 
+    orlenza::kernels::useTarget (target);
+
     for (auto _ : state)
         for (int r = 0; r < runsPerSecond; ++r)
         {
@@ -113,40 +114,22 @@ void filterBands (benchmark::State& state, int count, FilterBank::Target target)
             bank.process (run, runLength);
             benchmark::DoNotOptimize (run.bus);
         }
+
+    orlenza::kernels::useTarget (orlenza::kernels::bestTarget());
 }
 
 using orlenza::engine::BusSignals;
 using orlenza::engine::CompressorBank;
 
-// The compressor stage as each engine build compiles it into its loop.
-ORLENZA_NOINLINE void compressBaseline (CompressorBank& bank, BusSignals& buses, int length) { bank.process (buses, length); }
-#if ORLENZA_X86_KERNELS
-ORLENZA_TARGET_AVX2_FMA ORLENZA_FLATTEN ORLENZA_NOINLINE void compressAvx2 (CompressorBank& bank, BusSignals& buses, int length) { bank.process (buses, length); }
-ORLENZA_TARGET_AVX512 ORLENZA_FLATTEN ORLENZA_NOINLINE void compressAvx512 (CompressorBank& bank, BusSignals& buses, int length) { bank.process (buses, length); }
-#endif
-
 /** The three buses through their compressors in runs of 256: Soft without drive on a quiet
     signal (the gains stay 1), or Limit driven by 12 dB (every gain a power). */
-void compressors (benchmark::State& state, bool limiting, int build)
+void compressors (benchmark::State& state, bool limiting, Target target)
 {
-    using Run = void (*) (CompressorBank&, BusSignals&, int);
-    Run run = compressBaseline;
-#if ORLENZA_X86_KERNELS
-    const auto features = orlenza::lanes::processorFeatures();
-    if ((build == 1 && ! (features.avx2 && features.fma)) || (build == 2 && ! features.avx512))
-    {
-        state.SkipWithError ("this processor does not run that build");
+    const auto* kernels = kernelsOrSkip (state, target);
+    if (kernels == nullptr)
         return;
-    }
-    run = build == 2 ? compressAvx512 : build == 1 ? compressAvx2 : compressBaseline;
-#else
-    if (build != 0)
-    {
-        state.SkipWithError ("this processor does not run that build");
-        return;
-    }
-#endif
 
+    orlenza::kernels::useTarget (target);  // the compressors take pow from the kernels in use
     CompressorBank bank;
     bank.reset (-2.0 * juce::MathConstants<double>::pi * 1000.0 / 48000.0);
     for (int bus = 0; bus < orlenza::engine::numBuses; ++bus)
@@ -163,22 +146,24 @@ void compressors (benchmark::State& state, bool limiting, int build)
         {
             for (int bus = 0; bus < orlenza::engine::numBuses; ++bus)
                 std::copy (input.begin(), input.end(), buses[bus]);
-            run (bank, buses, runLength);
+            kernels->compress (bank, buses, runLength);
             benchmark::DoNotOptimize (buses.bus);
         }
+
+    orlenza::kernels::useTarget (orlenza::kernels::bestTarget());
 }
 
-BENCHMARK_CAPTURE (compressors, soft_baseline, false, 0)->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (compressors, soft_avx2, false, 1)->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (compressors, soft_avx512, false, 2)->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (compressors, limit_baseline, true, 0)->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (compressors, limit_avx2, true, 1)->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (compressors, limit_avx512, true, 2)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (compressors, soft_baseline, false, Target::baseline)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (compressors, soft_avx2, false, Target::avx2)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (compressors, soft_avx512, false, Target::avx512)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (compressors, limit_baseline, true, Target::baseline)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (compressors, limit_avx2, true, Target::avx2)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (compressors, limit_avx512, true, Target::avx512)->Unit (benchmark::kMicrosecond);
 
 #define ORLENZA_BAND_BENCHMARKS(count)                                                                                        \
-    BENCHMARK_CAPTURE (filterBands, count##_baseline, count, FilterBank::Target::baseline)->Unit (benchmark::kMicrosecond); \
-    BENCHMARK_CAPTURE (filterBands, count##_avx2, count, FilterBank::Target::avx2)->Unit (benchmark::kMicrosecond);         \
-    BENCHMARK_CAPTURE (filterBands, count##_avx512, count, FilterBank::Target::avx512)->Unit (benchmark::kMicrosecond);
+    BENCHMARK_CAPTURE (filterBands, count##_baseline, count, Target::baseline)->Unit (benchmark::kMicrosecond); \
+    BENCHMARK_CAPTURE (filterBands, count##_avx2, count, Target::avx2)->Unit (benchmark::kMicrosecond);         \
+    BENCHMARK_CAPTURE (filterBands, count##_avx512, count, Target::avx512)->Unit (benchmark::kMicrosecond);
 
 ORLENZA_BAND_BENCHMARKS (1)
 ORLENZA_BAND_BENCHMARKS (2)
@@ -190,7 +175,7 @@ ORLENZA_BAND_BENCHMARKS (4)
     BENCHMARK_CAPTURE (colourBlock, name##_baseline, colour, Target::baseline)->Unit (benchmark::kMicrosecond); \
     BENCHMARK_CAPTURE (colourBlock, name##_avx2, colour, Target::avx2)->Unit (benchmark::kMicrosecond);         \
     BENCHMARK_CAPTURE (colourBlock, name##_avx512, colour, Target::avx512)->Unit (benchmark::kMicrosecond);       \
-    BENCHMARK_CAPTURE (colourBlock, name##_avx512_16, colour, Target::avx512Sixteen)->Unit (benchmark::kMicrosecond);
+    BENCHMARK_CAPTURE (colourBlock, name##_avx512_16, colour, Target::avx512FullClock)->Unit (benchmark::kMicrosecond);
 
 ORLENZA_COLOUR_BENCHMARKS (warm, 0)
 ORLENZA_COLOUR_BENCHMARKS (tube, 1)

@@ -8,6 +8,7 @@
 #include "PluginProcessor.h"
 #include "TestHelpers.h"
 #include "engine/Clip.h"
+#include "engine/Kernels.h"
 
 using namespace orlenza::test;
 
@@ -173,13 +174,10 @@ TEST (Callback, ClipStagesOfEveryBuildMatchTheOneSampleFormulasBitForBit)
     while (values.size() < 301)
         values.push_back (wide (random));
 
-    std::vector<Stages> builds { { detail::inputRunBaseline, detail::outputRunBaseline } };
-#if ORLENZA_X86_KERNELS
-    if (orlenza::lanes::processorFeatures().avx2)
-        builds.push_back ({ detail::inputRunAvx2, detail::outputRunAvx2 });
-    if (orlenza::lanes::processorFeatures().avx512)
-        builds.push_back ({ detail::inputRunAvx512, detail::outputRunAvx512 });
-#endif
+    std::vector<const orlenza::kernels::Table*> builds;
+    for (const auto target : orlenza::kernels::allTargets)
+        if (orlenza::kernels::canRun (target))
+            builds.push_back (&orlenza::kernels::tableFor (target));
 
     const auto bits = [] (float v) { uint32_t b; std::memcpy (&b, &v, sizeof b); return b; };
     const struct { float m, gain; } settings[] { { 1.0f, 1.0f }, { 0.0f, 2.0f }, { 0.3f, 0.7f }, { 0.5f, 40.0f } };
@@ -193,12 +191,12 @@ TEST (Callback, ClipStagesOfEveryBuildMatchTheOneSampleFormulasBitForBit)
                 // The wet signal is the values backwards, so that specials meet ordinary values.
                 std::vector<float> in (values.begin(), values.begin() + length), wet (values.rbegin(), values.rbegin() + length);
                 auto out = in;
-                builds[b].input (in.data(), length, setting.gain);
-                builds[b].output (out.data(), wet.data(), length, setting.m, setting.gain);
+                builds[b]->clipInput (in.data(), length, setting.gain);
+                builds[b]->clipOutput (out.data(), wet.data(), length, setting.m, setting.gain);
 
                 for (int s = 0; s < length; ++s)
                 {
-                    SCOPED_TRACE ("build " + std::to_string (b) + ", length " + std::to_string (length) + ", sample " + std::to_string (s));
+                    SCOPED_TRACE (std::string (orlenza::kernels::nameOf (builds[b]->target)) + ", length " + std::to_string (length) + ", sample " + std::to_string (s));
                     EXPECT_EQ (bits (in[(size_t) s]), bits (inputStage (values[(size_t) s], setting.gain)));
                     EXPECT_EQ (bits (out[(size_t) s]), bits (outputStage (values[(size_t) s], wet[(size_t) s], setting.m, setting.gain)));
                 }

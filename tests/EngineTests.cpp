@@ -484,9 +484,14 @@ namespace
 using orlenza::engine::FilterBank;
 using orlenza::engine::BusSignals;
 using orlenza::engine::numBuses;
-using BandsTarget = FilterBank::Target;
+using orlenza::kernels::Target;
 
-const char* nameOf (BandsTarget t) { return t == BandsTarget::avx512 ? "AVX-512" : t == BandsTarget::avx2 ? "AVX2" : "baseline"; }
+/** Runs every engine with one target's kernels while it lives, then with the best one again. */
+struct KernelsOf
+{
+    explicit KernelsOf (Target target) { orlenza::kernels::useTarget (target); }
+    ~KernelsOf() { orlenza::kernels::useTarget (orlenza::kernels::bestTarget()); }
+};
 
 /** How a run of the band stage is driven: which bands are in use on which buses, how long the
     runs are and what comes in. */
@@ -533,12 +538,14 @@ void setRandomBands (FilterBank& bank, std::mt19937& random, int count, bool ext
 // several buses at once, from settings that jump as well as from input bursts.
 TEST (EngineBands, EveryBuildFiltersAsTheSampleBySampleLoopBitForBit)
 {
-    std::vector<BandsTarget> targets;
-    for (const auto target : { BandsTarget::avx2, BandsTarget::avx512 })
+    using orlenza::kernels::canRun;
+    using orlenza::kernels::nameOf;
+    std::vector<Target> targets;
+    for (const auto target : { Target::avx2, Target::avx512, Target::avx512FullClock })
     {
-        if (FilterBank::canRun (target))
+        if (canRun (target))
             targets.push_back (target);
-        std::cout << "[ bands    ] " << nameOf (target) << (FilterBank::canRun (target) ? ": tested" : ": not on this processor") << "\n";
+        std::cout << "[ bands    ] " << nameOf (target) << (canRun (target) ? ": tested" : ": not on this processor") << "\n";
     }
 
     std::vector<BandsScene> scenes;
@@ -563,8 +570,6 @@ TEST (EngineBands, EveryBuildFiltersAsTheSampleBySampleLoopBitForBit)
         FilterBank perSample, staggered;
         perSample.reset();
         staggered.reset();
-        perSample.useTarget (BandsTarget::baseline);
-        staggered.useTarget (target);
 
         BusSignals expected, actual;
         int samples = 0, burstCount = 0, silenced = 0;
@@ -599,8 +604,14 @@ TEST (EngineBands, EveryBuildFiltersAsTheSampleBySampleLoopBitForBit)
             }
 
             actual = expected;
-            perSample.process (expected, length);
-            staggered.process (actual, length);
+            {
+                const KernelsOf baseline (Target::baseline);
+                perSample.process (expected, length);
+            }
+            {
+                const KernelsOf wide (target);
+                staggered.process (actual, length);
+            }
 
             for (int bus = 0; bus < numBuses; ++bus)
                 for (int k = 0; k < length; ++k)
@@ -689,17 +700,14 @@ TEST (EngineColours, BlocksGiveTheScalarCurvesBitForBit)
     std::mt19937 random (11);
 
     // Every build this processor runs, each forced in turn, not only the one chosen at start-up.
-    using orlenza::colours::Target;
-    const auto targetName = [] (Target t)
+    using orlenza::kernels::Target;
+    const auto targetName = orlenza::kernels::nameOf;
+    std::vector<std::pair<Target, const orlenza::kernels::Table*>> targets;
+    for (const auto target : orlenza::kernels::allTargets)
     {
-        return t == Target::avx512Sixteen ? "AVX-512, sixteen lanes" : t == Target::avx512 ? "AVX-512" : t == Target::avx2 ? "AVX2" : "baseline";
-    };
-    std::vector<std::pair<Target, orlenza::colours::Blocks>> targets;
-    for (const auto target : { Target::baseline, Target::avx2, Target::avx512, Target::avx512Sixteen })
-    {
-        if (orlenza::colours::canRun (target))
-            targets.emplace_back (target, orlenza::colours::blocksFor (target));
-        std::cout << "[ blocks   ] " << targetName (target) << (orlenza::colours::canRun (target) ? ": tested" : ": not on this processor") << "\n";
+        if (orlenza::kernels::canRun (target))
+            targets.emplace_back (target, &orlenza::kernels::tableFor (target));
+        std::cout << "[ blocks   ] " << targetName (target) << (orlenza::kernels::canRun (target) ? ": tested" : ": not on this processor") << "\n";
     }
 
     for (const float scale : { 1.0e-9f, 1.0e-3f, 0.3f, 0.99f, 3.0f, 12.0f, 40.0f, 300.0f })
@@ -722,7 +730,7 @@ TEST (EngineColours, BlocksGiveTheScalarCurvesBitForBit)
         for (const float drive : { 1.0f, 1.7f })
         {
             std::copy (input.begin(), input.end(), block.begin());
-            blocks.byColour[colour] (block.data(), length, drive);
+            blocks->colours[colour] (block.data(), length, drive);
             int mismatches = 0;
 
             for (int i = 0; i < length; ++i)

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/Kernels.h"
 #include "engine/Maths.h"
 
 namespace
@@ -250,25 +251,18 @@ TEST (VectorMath, PowMatchesTheLibraryForCompressorGainsAndEveryOtherCase)
 
 namespace
 {
-/** powRun over one run of bases as the engine calls it, then each processor build of the fused
-    loop this processor runs, forced; every lane against the library. Adds to `compared` and
+/** powRun over one run of bases, four lanes at a time, then the pow kernel of each target this
+    processor runs, forced; every lane against the library. Adds to `compared` and
     returns the number of lanes that differ, reporting the first few (`failures` so far). */
 long powRunMismatches (const float* bases, float exponent, float* gains, int length, long& compared, long failures)
 {
     std::vector<std::pair<const char*, std::function<void()>>> runs {
         { "powRun", [&] { orlenza::vmath::powRun (bases, exponent, gains, length); } } };
-#if ORLENZA_X86_KERNELS
-    if (orlenza::vmath::detail::powBuild == orlenza::vmath::detail::Build::fused)
-    {
-        using orlenza::vmath::detail::PowRunBuild;
-        runs.emplace_back ("AVX2", [&] { orlenza::vmath::detail::powRunFusedFor (PowRunBuild::avx2) (bases, exponent, gains, length); });
-        if (orlenza::lanes::processorFeatures().avx512)
-        {
-            runs.emplace_back ("AVX-512", [&] { orlenza::vmath::detail::powRunFusedFor (PowRunBuild::avx512) (bases, exponent, gains, length); });
-            runs.emplace_back ("AVX-512 permuted", [&] { orlenza::vmath::detail::powRunFusedFor (PowRunBuild::avx512Permuted) (bases, exponent, gains, length); });
-        }
-    }
-#endif
+    for (const auto target : orlenza::kernels::allTargets)
+        if (orlenza::kernels::canRun (target))
+            runs.emplace_back (orlenza::kernels::nameOf (target),
+                               [&, target] { orlenza::kernels::tableFor (target).pow (bases, exponent, gains, length); });
+
     long mismatches = 0;
 
     for (const auto& [name, run] : runs)

@@ -155,46 +155,5 @@ namespace detail
         for (; s < n; ++s)
             x[s] = outputStage (x[s], wet[s], m, gain);
     }
-
-    inline void inputRunBaseline (float* x, int n, float gain) noexcept { inputRun<Build::baseline> (x, n, gain); }
-    inline void outputRunBaseline (float* x, const float* wet, int n, float m, float gain) noexcept { outputRun<Build::baseline> (x, wet, n, m, gain); }
-
-#if ORLENZA_X86_KERNELS
-    // With AVX2 the double-precision cubes take one instruction per four lanes instead of two.
-    // AVX2 alone brings no fused multiply-adds, so every result stays the same.
-    ORLENZA_TARGET_AVX2 ORLENZA_FLATTEN ORLENZA_NOINLINE inline void inputRunAvx2 (float* x, int n, float gain) noexcept { inputRun<Build::avx2> (x, n, gain); }
-    ORLENZA_TARGET_AVX2 ORLENZA_FLATTEN ORLENZA_NOINLINE inline void outputRunAvx2 (float* x, const float* wet, int n, float m, float gain) noexcept
-    {
-        outputRun<Build::avx2> (x, wet, n, m, gain);
-    }
-
-    // With AVX-512 the cubes take one instruction per eight lanes.
-    ORLENZA_TARGET_AVX512 ORLENZA_FLATTEN ORLENZA_NOINLINE inline void inputRunAvx512 (float* x, int n, float gain) noexcept { inputRun<Build::avx512> (x, n, gain); }
-    ORLENZA_TARGET_AVX512 ORLENZA_FLATTEN ORLENZA_NOINLINE inline void outputRunAvx512 (float* x, const float* wet, int n, float m, float gain) noexcept
-    {
-        outputRun<Build::avx512> (x, wet, n, m, gain);
-    }
-#endif
 } // namespace detail
-
-/** The two stages over a run of samples, for the processor this runs on. */
-struct Stages
-{
-    void (*input) (float* x, int n, float gain) noexcept;
-    void (*output) (float* x, const float* wet, int n, float m, float gain) noexcept;
-};
-
-inline Stages chooseStages() noexcept
-{
-#if ORLENZA_X86_KERNELS
-    if (lanes::processorFeatures().fullClock512)
-        return { detail::inputRunAvx512, detail::outputRunAvx512 };
-    if (lanes::processorFeatures().avx2)
-        return { detail::inputRunAvx2, detail::outputRunAvx2 };
-#endif
-    return { detail::inputRunBaseline, detail::outputRunBaseline };
-}
-
-// Chosen once before main().
-inline const Stages stages = chooseStages();
 } // namespace orlenza::clip

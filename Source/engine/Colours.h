@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 #include <cmath>
 
+#include "Kernels.h"
 #include "Maths.h"
 
 /** The five waveshapers of the distortion stage, all in single precision, written once for one
@@ -248,17 +249,8 @@ namespace generic
         }
     }
 
-    /** Drives and shapes n samples, four at a time; x has room for n rounded up to 4. */
-    template <int colour>
-    void shapeBlockBaseline (float* x, int n, float drive) noexcept
-    {
-        for (int k = 0; k < n; k += 4)
-            lanewise::storeLanes (x + k, generic::shapeWith<colour> (lanewise::loadLanes<vmath::Vec4> (x + k) * drive));
-    }
-
-#if ORLENZA_WIDE_LANES
-    /** Runs of each lane type in turn, widest first, then fours. Compiled into each processor's
-        block below: the same operations lane by lane, so the same results. */
+    /** Runs of each lane type in turn, widest first, then fours: the wider targets' blocks
+        (engine/Kernels.cpp). The same operations lane by lane, so the same results. */
     template <int colour, typename... Widths>
     ORLENZA_INLINE void shapeRuns (float* x, int n, float drive) noexcept
     {
@@ -280,96 +272,10 @@ namespace generic
             storeLanes (x + k, generic::shapeWith<colour> (loadLanes<Vec4> (x + k) * drive));
     }
 
-    /** For processors with AVX2 and FMA: 32, 16 and 8 lanes as pairs of eight-lane registers. */
-    template <int colour>
-    ORLENZA_TARGET_AVX2_FMA ORLENZA_FLATTEN ORLENZA_NOINLINE void shapeBlockWide (float* x, int n, float drive) noexcept
-    {
-        using namespace lanewise;
-        shapeRuns<colour, PairOfPairs8, Pair8, Vec8> (x, n, drive);
-    }
-
-    /** For processors with AVX-512: the same lanes with twice the registers, so far fewer values
-        spill to memory, and no 512-bit arithmetic, which slows some of them for what follows. */
-    template <int colour>
-    ORLENZA_TARGET_AVX512 ORLENZA_FLATTEN ORLENZA_NOINLINE void shapeBlockAvx512 (float* x, int n, float drive) noexcept
-    {
-        using namespace lanewise;
-        shapeRuns<colour, PairOfPairs8, Pair8, Vec8> (x, n, drive);
-    }
-
-    /** For processors that keep their clock with 512-bit arithmetic: sixteen lanes to a register. */
-    template <int colour>
-    ORLENZA_TARGET_AVX512 ORLENZA_FLATTEN ORLENZA_NOINLINE void shapeBlockSixteen (float* x, int n, float drive) noexcept
-    {
-        using namespace lanewise;
-
-        // Amp and Destroy, whose chains of tanh, exp and sin are longest from start to end, gain
-        // from four independent registers at a time; the others lose to the spills.
-        if constexpr (colour == 3 || colour == 4)
-            shapeRuns<colour, Quad16, Pair16, Vec16, Vec8> (x, n, drive);
-        else
-            shapeRuns<colour, Pair16, Vec16, Vec8> (x, n, drive);
-    }
-#endif
-
-    using BlockFunction = void (*) (float* x, int n, float drive);
-
-    /** One block function per colour, for the processor this runs on. */
-    struct Blocks
-    {
-        BlockFunction byColour[5];
-    };
-
-    /** The builds of the block functions, from the plainest. */
-    enum class Target { baseline, avx2, avx512, avx512Sixteen };
-
-    /** Whether this processor and build can run a target's blocks. */
-    inline bool canRun (Target target) noexcept
-    {
-#if ORLENZA_WIDE_LANES
-        const bool wide = vmath::detail::wideLanes && vmath::detail::tanhBuild != vmath::detail::Build::library;
-        switch (target)
-        {
-            case Target::baseline: return true;
-            case Target::avx2:     return wide;
-            case Target::avx512:   return wide && lanes::processorFeatures().avx512;
-            case Target::avx512Sixteen: return wide && lanes::processorFeatures().fullClock512;
-        }
-#endif
-        return target == Target::baseline;
-    }
-
-    /** A target's block functions; only for a target canRun accepts. */
-    inline Blocks blocksFor (Target target) noexcept
-    {
-#if ORLENZA_WIDE_LANES
-        if (target == Target::avx512Sixteen)
-            return { { shapeBlockSixteen<0>, shapeBlockSixteen<1>, shapeBlockSixteen<2>, shapeBlockSixteen<3>, shapeBlockSixteen<4> } };
-        if (target == Target::avx512)
-            return { { shapeBlockAvx512<0>, shapeBlockAvx512<1>, shapeBlockAvx512<2>, shapeBlockAvx512<3>, shapeBlockAvx512<4> } };
-        if (target == Target::avx2)
-            return { { shapeBlockWide<0>, shapeBlockWide<1>, shapeBlockWide<2>, shapeBlockWide<3>, shapeBlockWide<4> } };
-#endif
-        juce::ignoreUnused (target);
-        return { { shapeBlockBaseline<0>, shapeBlockBaseline<1>, shapeBlockBaseline<2>, shapeBlockBaseline<3>, shapeBlockBaseline<4> } };
-    }
-
-    /** The widest target this processor runs. */
-    inline Target bestTarget() noexcept
-    {
-        for (const auto target : { Target::avx512Sixteen, Target::avx512, Target::avx2 })
-            if (canRun (target))
-                return target;
-        return Target::baseline;
-    }
-
-    // Chosen once before main(), after the maths builds above it.
-    inline const Blocks blocks = blocksFor (bestTarget());
-
     /** Multiplies n samples by the drive and shapes them with one colour; x must have room for
         n rounded up to 4. */
     inline void shapeBlock (int colour, float* x, int n, float drive) noexcept
     {
-        blocks.byColour[colour >= 1 && colour <= 4 ? colour : 0] (x, n, drive);
+        kernels::active().colours[colour >= 1 && colour <= 4 ? colour : 0] (x, n, drive);
     }
 } // namespace orlenza::colours

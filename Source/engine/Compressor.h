@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Buses.h"
+#include "Kernels.h"
 #include "Maths.h"
 
 namespace orlenza
@@ -150,7 +151,7 @@ public:
 
             // Below the threshold the base is 1, and so is its power.
             alignas (16) float gain[maxRunLength];
-            vmath::powRun (ratio[bus], compressors[bus].exponent, gain, (length + 3) & ~3);
+            kernels::active().pow (ratio[bus], compressors[bus].exponent, gain, (length + 3) & ~3);
             auto* x = buses[bus];
 
             for (int k = 0; k < length; ++k)

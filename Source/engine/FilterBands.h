@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Buses.h"
+#include "Kernels.h"
 #include "Maths.h"
 
 namespace orlenza::engine
@@ -87,6 +88,20 @@ namespace staggeredlanes
             return lanes::shiftUpFour (y, in);
     }
 } // namespace staggeredlanes
+
+/** One band of all three buses: coefficients and state per lane. Identity in a lane whose band is off. */
+struct BandLanes
+{
+    lanes::Vec4 b0 = vmath::splat (1.0f), b1 {}, b2 {}, a1 {}, a2 {}, s1 {}, s2 {};
+
+    ORLENZA_INLINE lanes::Vec4 process (lanes::Vec4 x) noexcept
+    {
+        const auto y = (b0 * x) + s1;
+        s1 = (b1 * x) - (a1 * y) + s2;
+        s2 = (b2 * x) - (a2 * y);
+        return y;
+    }
+};
 
 /** The four filter bands of the three buses: per bus and band, the framework's second-order
     design for the band's fields, and one filter state per design, kept while another design
@@ -180,39 +195,9 @@ public:
             for (int i = 0; i < numUsed; ++i)
                 inUse[i] = &bands[used[i]];
 
-            kernels.byCount[numUsed - 1] (inUse, buses, length);
+            kernels::active().bands[numUsed - 1] (inUse, buses, length);
         }
     }
-
-    /** The builds of the filtering loop, from the plainest. All give the same bits. */
-    enum class Target { baseline, avx2, avx512 };
-
-    /** Whether this processor and build can run a target's loop. */
-    static bool canRun (Target target) noexcept
-    {
-#if ORLENZA_WIDE_LANES
-        const auto features = lanes::processorFeatures();
-        switch (target)
-        {
-            case Target::baseline: return true;
-            case Target::avx2:     return features.avx2;
-            case Target::avx512:   return features.avx512;
-        }
-#endif
-        return target == Target::baseline;
-    }
-
-    /** The widest target this processor runs. */
-    static Target bestTarget() noexcept
-    {
-        for (const auto target : { Target::avx512, Target::avx2 })
-            if (canRun (target))
-                return target;
-        return Target::baseline;
-    }
-
-    /** Filters with a target's loop from now on; only for a target canRun accepts. */
-    void useTarget (Target target) noexcept { kernels = kernelsFor (target); }
 
 private:
     using Vec4 = lanes::Vec4;
@@ -238,20 +223,6 @@ private:
     {
         float c[5] { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f };
         float state[2] {};
-    };
-
-    /** One band of all three buses: coefficients and state per lane. Identity in a lane whose band is off. */
-    struct BandLanes
-    {
-        Vec4 b0 = vmath::splat (1.0f), b1 {}, b2 {}, a1 {}, a2 {}, s1 {}, s2 {};
-
-        ORLENZA_INLINE Vec4 process (Vec4 x) noexcept
-        {
-            const auto y = (b0 * x) + s1;
-            s1 = (b1 * x) - (a1 * y) + s2;
-            s2 = (b2 * x) - (a2 * y);
-            return y;
-        }
     };
 
     static int slotFor (int band, bool shelf) noexcept
@@ -311,6 +282,8 @@ private:
         filter.c[4] = raw[5] * a0Inv;
     }
 
+public:
+    // The filtering loops, generic over the lanes; engine/Kernels.cpp builds them for each target.
     static constexpr float runawayLevel = 1.0e8f;
 
     /** The bands in use, in order, with their state in registers for the run: sample by
@@ -520,73 +493,10 @@ private:
         }
     }
 
-    using Kernel = void (*) (BandLanes* const* used, BusSignals& buses, int length) noexcept;
-
-    /** A target's loop for one to four bands in use. */
-    struct Kernels
-    {
-        Kernel byCount[numBands];
-    };
-
-    template <int count>
-    static void processBaseline (BandLanes* const* used, BusSignals& buses, int length) noexcept
-    {
-        processPerSample<count> (used, buses, length);
-    }
-
-#if ORLENZA_WIDE_LANES
-    /** Two bands to an eight-lane register, three or four bands in two. */
-    template <int count>
-    static ORLENZA_INLINE void processInEightLanes (BandLanes* const* used, BusSignals& buses, int length) noexcept
-    {
-        if constexpr (count == 2)
-            processStaggered<2, lanes::Vec8> (used, buses, length);
-        else
-            processStaggered<count, vmath::Twin<lanes::Vec8>> (used, buses, length);
-    }
-
-    /** For processors with AVX2: two bands to a register, three or four bands in two. One band
-        has nothing to stagger and takes the baseline loop, which measured as fast or faster. */
-    template <int count>
-    static ORLENZA_TARGET_AVX2 ORLENZA_FLATTEN ORLENZA_NOINLINE void processAvx2 (BandLanes* const* used, BusSignals& buses, int length) noexcept
-    {
-        processInEightLanes<count> (used, buses, length);
-    }
-
-    /** For processors with AVX-512: the same eight-lane registers, twice as many of them, so the
-        coefficients stay in registers. Four bands in one sixteen-lane register measured slower
-        (246 against 198 us per second of three buses): the state's recurrence sets the pace,
-        and 512-bit adds take twice as long as narrower ones on the processor measured. */
-    template <int count>
-    static ORLENZA_TARGET_AVX512 ORLENZA_FLATTEN ORLENZA_NOINLINE void processAvx512 (BandLanes* const* used, BusSignals& buses, int length) noexcept
-    {
-        processInEightLanes<count> (used, buses, length);
-    }
-#endif
-
-    static Kernels kernelsFor (Target target) noexcept
-    {
-#if ORLENZA_WIDE_LANES
-        if (target == Target::avx512)
-            return { { processBaseline<1>, processAvx512<2>, processAvx512<3>, processAvx512<4> } };
-        if (target == Target::avx2)
-            return { { processBaseline<1>, processAvx2<2>, processAvx2<3>, processAvx2<4> } };
-#endif
-        juce::ignoreUnused (target);
-        return { { processBaseline<1>, processBaseline<2>, processBaseline<3>, processBaseline<4> } };
-    }
-
-    /** The widest build this processor runs, chosen once. */
-    static const Kernels& startupKernels() noexcept
-    {
-        static const Kernels chosen = kernelsFor (bestTarget());
-        return chosen;
-    }
-
+private:
     BandLanes bands[numBands];
     int used[numBands] {};
     int numUsed = 0;
-    Kernels kernels = startupKernels();
     int activeSlot[numBuses][numBands] {};
     Biquad filters[numBuses][numFilterSlots];
     Design designs[numBuses][numFilterSlots];

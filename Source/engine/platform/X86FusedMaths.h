@@ -1,9 +1,19 @@
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
+#include "../MathsCore.h"
+#include "Lanes.h"
+
 // The exp, sin and pow of Maths.h with the multiply-adds that the C library's own build fused on
 // processors with AVX2 and FMA, and no others: x86 intrinsics, which no compiler contracts further.
-// Included by Maths.h inside orlenza::vmath::detail, where the processor and compiler allow it.
+// Built where the lanes are the compiler's vectors on x86; Maths.h chooses them at run time.
 
+#if ORLENZA_X86_KERNELS
+
+namespace orlenza::vmath::detail
+{
 #define ORLENZA_FUSED_TARGET ORLENZA_TARGET_AVX2_FMA ORLENZA_NOINLINE inline
 #define ORLENZA_FUSED_INLINE ORLENZA_TARGET_AVX2_FMA ORLENZA_INLINE
 
@@ -704,3 +714,6 @@
 
 #undef ORLENZA_FUSED_TARGET
 #undef ORLENZA_FUSED_INLINE
+} // namespace orlenza::vmath::detail
+
+#endif

@@ -1,0 +1,258 @@
+#include "Kernels.h"
+
+#include <array>
+
+#include "Clip.h"
+#include "Colours.h"
+#include "Compressor.h"
+#include "FilterBands.h"
+#include "Maths.h"
+#include "Routing.h"
+#include "Width.h"
+
+// Each kernel is generic code over its lanes, in the stage headers; here each target's build of
+// it is one root function with that target's attribute, which flattens the generic code into
+// itself. No multiply-add is fused where the code does not ask for one, so every build gives
+// the same bits.
+namespace orlenza::kernels
+{
+namespace
+{
+    using engine::BandLanes;
+    using engine::BusSignals;
+    using engine::CompressorBank;
+    using engine::FilterBank;
+    using engine::Routing;
+    using engine::WidthStage;
+
+#define ORLENZA_STAGE_KERNELS(suffix, attribute, Lanes, clipBuild)                                                  \
+    attribute ORLENZA_FLATTEN ORLENZA_NOINLINE void route##suffix (const Routing& routing, const float* mid,          \
+                                                                   const float* side, BusSignals& buses, int length) noexcept \
+    {                                                                                                                \
+        routing.route<Lanes> (mid, side, buses, length);                                                             \
+    }                                                                                                                \
+    attribute ORLENZA_FLATTEN ORLENZA_NOINLINE void compress##suffix (CompressorBank& bank, BusSignals& buses, int length) noexcept \
+    {                                                                                                                \
+        bank.process (buses, length);                                                                                \
+    }                                                                                                                \
+    attribute ORLENZA_FLATTEN ORLENZA_NOINLINE void width##suffix (WidthStage& stage, const BusSignals& buses, float share, \
+                                                                   float* even, float* odd, int length) noexcept     \
+    {                                                                                                                \
+        stage.writeOutput<Lanes> (buses, share, even, odd, length);                                                  \
+    }                                                                                                                \
+    attribute ORLENZA_FLATTEN ORLENZA_NOINLINE void clipInput##suffix (float* x, int n, float gain) noexcept         \
+    {                                                                                                                \
+        clip::detail::inputRun<clipBuild> (x, n, gain);                                                              \
+    }                                                                                                                \
+    attribute ORLENZA_FLATTEN ORLENZA_NOINLINE void clipOutput##suffix (float* x, const float* wet, int n, float m, float gain) noexcept \
+    {                                                                                                                \
+        clip::detail::outputRun<clipBuild> (x, wet, n, m, gain);                                                     \
+    }
+
+    //==============================================================================
+    // The baseline: four lanes.
+    ORLENZA_STAGE_KERNELS (Baseline, , lanes::Vec4, clip::detail::Build::baseline)
+
+    template <int colour>
+    void colourBaseline (float* x, int n, float drive) noexcept
+    {
+        colours::shapeRuns<colour> (x, n, drive);
+    }
+
+    template <int count>
+    void bandsBaseline (BandLanes* const* used, BusSignals& buses, int length) noexcept
+    {
+        FilterBank::processPerSample<count> (used, buses, length);
+    }
+
+#if ORLENZA_X86_KERNELS
+    //==============================================================================
+    // AVX2: three-operand forms and blends instead of SSE's copies and masks; the double-precision
+    // cubes of the clip take one instruction per four lanes instead of two. AVX-512 at 256 bits:
+    // the same with twice the registers. AVX-512 at 512 bits: the clip's cubes, eight lanes to one
+    // instruction. The routing and width stages eight samples at a time where eight-lane values
+    // may pass between the lane templates (GCC); four otherwise.
+ #if ORLENZA_WIDE_LANES
+    using WideLanes = lanes::Vec8;
+ #else
+    using WideLanes = lanes::Vec4;
+ #endif
+
+    ORLENZA_STAGE_KERNELS (Avx2, ORLENZA_TARGET_AVX2, WideLanes, clip::detail::Build::avx2)
+    ORLENZA_STAGE_KERNELS (Avx512, ORLENZA_TARGET_AVX512, WideLanes, clip::detail::Build::avx512)
+
+ #if ORLENZA_WIDE_LANES
+    /** 32, 16 and 8 lanes as pairs of eight-lane registers; on AVX-512 twice the registers, so far
+        fewer values spill to memory, and no 512-bit arithmetic, which slows some of them for what follows. */
+    template <int colour>
+    ORLENZA_TARGET_AVX2_FMA ORLENZA_FLATTEN ORLENZA_NOINLINE void colourAvx2 (float* x, int n, float drive) noexcept
+    {
+        using namespace colours::lanewise;
+        colours::shapeRuns<colour, PairOfPairs8, Pair8, Vec8> (x, n, drive);
+    }
+
+    template <int colour>
+    ORLENZA_TARGET_AVX512 ORLENZA_FLATTEN ORLENZA_NOINLINE void colourAvx512 (float* x, int n, float drive) noexcept
+    {
+        using namespace colours::lanewise;
+        colours::shapeRuns<colour, PairOfPairs8, Pair8, Vec8> (x, n, drive);
+    }
+
+    /** Sixteen lanes to a register. Amp and Destroy, whose chains of tanh, exp and sin are longest
+        from start to end, gain from four independent registers at a time; the others lose to the spills. */
+    template <int colour>
+    ORLENZA_TARGET_AVX512 ORLENZA_FLATTEN ORLENZA_NOINLINE void colourSixteen (float* x, int n, float drive) noexcept
+    {
+        using namespace colours::lanewise;
+
+        if constexpr (colour == 3 || colour == 4)
+            colours::shapeRuns<colour, Quad16, Pair16, Vec16, Vec8> (x, n, drive);
+        else
+            colours::shapeRuns<colour, Pair16, Vec16, Vec8> (x, n, drive);
+    }
+
+    /** Two bands to an eight-lane register, three or four bands in two. One band has nothing to
+        stagger and takes the baseline loop, which measured as fast or faster. On AVX-512, four
+        bands in one sixteen-lane register measured slower (246 against 198 us per second of
+        three buses): the state's recurrence sets the pace, and 512-bit adds take twice as long
+        as narrower ones on the processor measured. */
+    template <int count>
+    ORLENZA_INLINE void bandsInEightLanes (BandLanes* const* used, BusSignals& buses, int length) noexcept
+    {
+        if constexpr (count == 2)
+            FilterBank::processStaggered<2, lanes::Vec8> (used, buses, length);
+        else
+            FilterBank::processStaggered<count, vmath::Twin<lanes::Vec8>> (used, buses, length);
+    }
+
+    template <int count>
+    ORLENZA_TARGET_AVX2 ORLENZA_FLATTEN ORLENZA_NOINLINE void bandsAvx2 (BandLanes* const* used, BusSignals& buses, int length) noexcept
+    {
+        bandsInEightLanes<count> (used, buses, length);
+    }
+
+    template <int count>
+    ORLENZA_TARGET_AVX512 ORLENZA_FLATTEN ORLENZA_NOINLINE void bandsAvx512 (BandLanes* const* used, BusSignals& buses, int length) noexcept
+    {
+        bandsInEightLanes<count> (used, buses, length);
+    }
+ #endif
+#endif
+
+    Table makeTable (Target target) noexcept
+    {
+        Table t {
+            target,
+            routeBaseline,
+            { bandsBaseline<1>, bandsBaseline<2>, bandsBaseline<3>, bandsBaseline<4> },
+            { colourBaseline<0>, colourBaseline<1>, colourBaseline<2>, colourBaseline<3>, colourBaseline<4> },
+            compressBaseline,
+            vmath::powRun,
+            widthBaseline,
+            clipInputBaseline,
+            clipOutputBaseline,
+        };
+
+#if ORLENZA_X86_KERNELS
+        if (target == Target::baseline)
+            return t;
+
+        const bool avx512 = target != Target::avx2;
+        const bool fullClock = target == Target::avx512FullClock;
+
+        t.route = avx512 ? routeAvx512 : routeAvx2;
+        t.compress = avx512 ? compressAvx512 : compressAvx2;
+        t.width = avx512 ? widthAvx512 : widthAvx2;
+
+        // The 512-bit cubes only where 512-bit arithmetic keeps the clock.
+        t.clipInput = fullClock ? clipInputAvx512 : clipInputAvx2;
+        t.clipOutput = fullClock ? clipOutputAvx512 : clipOutputAvx2;
+
+        if (vmath::detail::powBuild == vmath::detail::Build::fused)
+            t.pow = fullClock ? vmath::detail::powRunPermutedAvx512 : (avx512 ? vmath::detail::powRunFusedAvx512 : vmath::detail::powRunFused);
+
+ #if ORLENZA_WIDE_LANES
+        if (avx512)
+            t.bands[1] = bandsAvx512<2>, t.bands[2] = bandsAvx512<3>, t.bands[3] = bandsAvx512<4>;
+        else
+            t.bands[1] = bandsAvx2<2>, t.bands[2] = bandsAvx2<3>, t.bands[3] = bandsAvx2<4>;
+
+        // The wide blocks take the tanh lanes without asking whether they give the library's bits.
+        if (vmath::detail::tanhBuild != vmath::detail::Build::library)
+        {
+            if (fullClock)
+                t.colours[0] = colourSixteen<0>, t.colours[1] = colourSixteen<1>, t.colours[2] = colourSixteen<2>,
+                t.colours[3] = colourSixteen<3>, t.colours[4] = colourSixteen<4>;
+            else if (avx512)
+                t.colours[0] = colourAvx512<0>, t.colours[1] = colourAvx512<1>, t.colours[2] = colourAvx512<2>,
+                t.colours[3] = colourAvx512<3>, t.colours[4] = colourAvx512<4>;
+            else
+                t.colours[0] = colourAvx2<0>, t.colours[1] = colourAvx2<1>, t.colours[2] = colourAvx2<2>,
+                t.colours[3] = colourAvx2<3>, t.colours[4] = colourAvx2<4>;
+        }
+ #endif
+#endif
+        return t;
+    }
+} // namespace
+
+const char* nameOf (Target target) noexcept
+{
+    switch (target)
+    {
+        case Target::avx2:            return "AVX2";
+        case Target::avx512:          return "AVX-512";
+        case Target::avx512FullClock: return "AVX-512, 512-bit";
+        case Target::baseline:        break;
+    }
+    return "baseline";
+}
+
+bool canRun (Target target) noexcept
+{
+#if ORLENZA_X86_KERNELS
+    const auto& features = lanes::processorFeatures();
+    const bool avx2 = features.avx2 && features.fma;
+
+    switch (target)
+    {
+        case Target::baseline:        return true;
+        case Target::avx2:            return avx2;
+        case Target::avx512:          return avx2 && features.avx512;
+        case Target::avx512FullClock: return avx2 && features.avx512 && features.fullClock512;
+    }
+#endif
+    return target == Target::baseline;
+}
+
+Target bestTarget() noexcept
+{
+    for (const auto target : { Target::avx512FullClock, Target::avx512, Target::avx2 })
+        if (canRun (target))
+            return target;
+
+    return Target::baseline;
+}
+
+const Table& tableFor (Target target) noexcept
+{
+    // Made on first use, after every static initialiser of the maths builds has run.
+    static const std::array<Table, std::size (allTargets)> tables {
+        makeTable (Target::baseline), makeTable (Target::avx2), makeTable (Target::avx512), makeTable (Target::avx512FullClock)
+    };
+    return tables[(size_t) target];
+}
+
+const Table& detail::chooseOnFirstUse() noexcept
+{
+    const Table* none = nullptr;
+    activeTable.compare_exchange_strong (none, &tableFor (bestTarget()), std::memory_order_acq_rel);
+    return *activeTable.load (std::memory_order_acquire);
+}
+
+void useTarget (Target target) noexcept
+{
+    if (canRun (target))
+        detail::activeTable.store (&tableFor (target), std::memory_order_release);
+}
+} // namespace orlenza::kernels
