@@ -3,7 +3,6 @@
 #include <juce_core/juce_core.h>
 #include <cmath>
 
-#include "Kernels.h"
 #include "Maths.h"
 
 /** The five waveshapers of the distortion stage, all in single precision, written once for one
@@ -11,7 +10,8 @@
     results bit for bit: a vectorised tanh or exp within one unit in the last place is not enough,
     as the compressor drive, the output gain and the clip carry a last-place difference near 1 up
     to about 1e-5 at the output. */
-namespace orlenza::colours
+ORLENZA_BEGIN_TARGET_NAMESPACE
+namespace colours
 {
 namespace lanewise
 {
@@ -40,9 +40,12 @@ namespace lanewise
     inline float sinOf (float x) noexcept { return std::sin (x); }
     inline Vec4 sinOf (const Vec4& x) noexcept { return vmath::sin (x); }
 
-#if ORLENZA_WIDE_LANES
+#if ORLENZA_WIDE_LANES && ORLENZA_TARGET_UNIT
+    // Wider lanes, in the target units (engine/targets/) only, whose region builds these for the
+    // unit's processor; the sixteen-lane ones ask for AVX-512 themselves, so that the AVX2 unit
+    // can carry them unused.
     // With the fused build both halves go in one call; lanes the library must take go four at a time.
-    ORLENZA_TARGET_AVX2_FMA inline Vec8 expOf (const Vec8& x) noexcept
+    inline Vec8 expOf (const Vec8& x) noexcept
     {
         Vec8 y;
         if (vmath::detail::expBuild == vmath::detail::Build::fused && vmath::detail::eightLanes<false> ((const float*) &x, (float*) &y))
@@ -50,7 +53,7 @@ namespace lanewise
         return lanes::joinHalves (vmath::exp (lanes::lowHalf (x)), vmath::exp (lanes::highHalf (x)));
     }
 
-    ORLENZA_TARGET_AVX2_FMA inline Vec8 sinOf (const Vec8& x) noexcept
+    inline Vec8 sinOf (const Vec8& x) noexcept
     {
         Vec8 y;
         if (vmath::detail::sinBuild == vmath::detail::Build::fused && vmath::detail::eightLanes<true> ((const float*) &x, (float*) &y))
@@ -60,7 +63,7 @@ namespace lanewise
 
     // The wide blocks are only chosen where the lanes give the library's tanh (chooseBlocks), so
     // they take the lanes without asking again.
-    ORLENZA_TARGET_AVX2_FMA inline Vec8 tanhOf (const Vec8& x) noexcept { Vec8 y; vmath::tanhLanes (x, y); return y; }
+    inline Vec8 tanhOf (const Vec8& x) noexcept { Vec8 y; vmath::tanhLanes (x, y); return y; }
 
     // Sixteen lanes as a pair of eight-lane halves, thirty-two as a pair of such pairs. Every step
     // is written for both halves: independent chains side by side, which the processor overlaps.
@@ -136,11 +139,11 @@ namespace lanewise
     }
 
     template <typename V>
-    ORLENZA_TARGET_AVX2_FMA inline vmath::Twin<V> tanhOf (const vmath::Twin<V>& x) noexcept { vmath::Twin<V> y; vmath::tanhLanes (x, y); return y; }
+    inline vmath::Twin<V> tanhOf (const vmath::Twin<V>& x) noexcept { vmath::Twin<V> y; vmath::tanhLanes (x, y); return y; }
     template <typename V>
-    ORLENZA_TARGET_AVX2_FMA inline vmath::Twin<V> expOf (const vmath::Twin<V>& x) noexcept { return { expOf (x.lo), expOf (x.hi) }; }
+    inline vmath::Twin<V> expOf (const vmath::Twin<V>& x) noexcept { return { expOf (x.lo), expOf (x.hi) }; }
     template <typename V>
-    ORLENZA_TARGET_AVX2_FMA inline vmath::Twin<V> sinOf (const vmath::Twin<V>& x) noexcept { return { sinOf (x.lo), sinOf (x.hi) }; }
+    inline vmath::Twin<V> sinOf (const vmath::Twin<V>& x) noexcept { return { sinOf (x.lo), sinOf (x.hi) }; }
 #endif
 
     // A pair half by half: one wide copy of the whole may be split into narrower moves, and a
@@ -257,7 +260,7 @@ namespace generic
         using namespace lanewise;
         int k = 0;
 
-        const auto shapeRun = [x, n, drive, &k] (auto lanesOfWidth) ORLENZA_INLINE_LAMBDA
+        [[maybe_unused]] const auto shapeRun = [x, n, drive, &k] (auto lanesOfWidth) ORLENZA_INLINE_LAMBDA
         {
             using Lanes = decltype (lanesOfWidth);
             constexpr int width = (int) (sizeof (Lanes) / sizeof (float));
@@ -271,11 +274,5 @@ namespace generic
         for (; k < n; k += 4)
             storeLanes (x + k, generic::shapeWith<colour> (loadLanes<Vec4> (x + k) * drive));
     }
-
-    /** Multiplies n samples by the drive and shapes them with one colour; x must have room for
-        n rounded up to 4. */
-    inline void shapeBlock (int colour, float* x, int n, float drive) noexcept
-    {
-        kernels::active().colours[colour >= 1 && colour <= 4 ? colour : 0] (x, n, drive);
-    }
-} // namespace orlenza::colours
+} // namespace colours
+ORLENZA_END_TARGET_NAMESPACE

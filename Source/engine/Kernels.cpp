@@ -82,35 +82,6 @@ namespace
     ORLENZA_STAGE_KERNELS (Avx512, ORLENZA_TARGET_AVX512, WideLanes, clip::detail::Build::avx512)
 
  #if ORLENZA_WIDE_LANES
-    /** 32, 16 and 8 lanes as pairs of eight-lane registers; on AVX-512 twice the registers, so far
-        fewer values spill to memory, and no 512-bit arithmetic, which slows some of them for what follows. */
-    template <int colour>
-    ORLENZA_TARGET_AVX2_FMA ORLENZA_FLATTEN ORLENZA_NOINLINE void colourAvx2 (float* x, int n, float drive) noexcept
-    {
-        using namespace colours::lanewise;
-        colours::shapeRuns<colour, PairOfPairs8, Pair8, Vec8> (x, n, drive);
-    }
-
-    template <int colour>
-    ORLENZA_TARGET_AVX512 ORLENZA_FLATTEN ORLENZA_NOINLINE void colourAvx512 (float* x, int n, float drive) noexcept
-    {
-        using namespace colours::lanewise;
-        colours::shapeRuns<colour, PairOfPairs8, Pair8, Vec8> (x, n, drive);
-    }
-
-    /** Sixteen lanes to a register. Amp and Destroy, whose chains of tanh, exp and sin are longest
-        from start to end, gain from four independent registers at a time; the others lose to the spills. */
-    template <int colour>
-    ORLENZA_TARGET_AVX512 ORLENZA_FLATTEN ORLENZA_NOINLINE void colourSixteen (float* x, int n, float drive) noexcept
-    {
-        using namespace colours::lanewise;
-
-        if constexpr (colour == 3 || colour == 4)
-            colours::shapeRuns<colour, Quad16, Pair16, Vec16, Vec8> (x, n, drive);
-        else
-            colours::shapeRuns<colour, Pair16, Vec16, Vec8> (x, n, drive);
-    }
-
     /** Two bands to an eight-lane register, three or four bands in two. One band has nothing to
         stagger and takes the baseline loop, which measured as fast or faster. On AVX-512, four
         bands in one sixteen-lane register measured slower (246 against 198 us per second of
@@ -154,7 +125,8 @@ namespace
         };
 
 #if ORLENZA_X86_KERNELS
-        if (target == Target::baseline)
+        // A wider target's code may only run, even to set it up, where the processor has it.
+        if (target == Target::baseline || ! canRun (target))
             return t;
 
         const bool avx512 = target != Target::avx2;
@@ -171,25 +143,26 @@ namespace
         if (vmath::detail::powBuild == vmath::detail::Build::fused)
             t.pow = fullClock ? vmath::detail::powRunPermutedAvx512 : (avx512 ? vmath::detail::powRunFusedAvx512 : vmath::detail::powRunFused);
 
+        // The colour blocks come from the target units. They take the tanh lanes without asking
+        // whether those give the library's bits, so only where the start-up check found they do.
+        using vmath::detail::Build;
+        if (vmath::detail::tanhBuild != Build::library)
+        {
+            const targets::MathsBuilds builds { (int) vmath::detail::tanhBuild, (int) vmath::detail::expm1Build,
+                                                (int) vmath::detail::expBuild, (int) vmath::detail::sinBuild,
+                                                (int) vmath::detail::powBuild };
+            if (avx512)
+                targets::coloursAvx512 (builds, fullClock, t.colours);
+            else
+                targets::coloursAvx2 (builds, t.colours);
+        }
+
  #if ORLENZA_WIDE_LANES
         if (avx512)
             t.bands[1] = bandsAvx512<2>, t.bands[2] = bandsAvx512<3>, t.bands[3] = bandsAvx512<4>;
         else
             t.bands[1] = bandsAvx2<2>, t.bands[2] = bandsAvx2<3>, t.bands[3] = bandsAvx2<4>;
 
-        // The wide blocks take the tanh lanes without asking whether they give the library's bits.
-        if (vmath::detail::tanhBuild != vmath::detail::Build::library)
-        {
-            if (fullClock)
-                t.colours[0] = colourSixteen<0>, t.colours[1] = colourSixteen<1>, t.colours[2] = colourSixteen<2>,
-                t.colours[3] = colourSixteen<3>, t.colours[4] = colourSixteen<4>;
-            else if (avx512)
-                t.colours[0] = colourAvx512<0>, t.colours[1] = colourAvx512<1>, t.colours[2] = colourAvx512<2>,
-                t.colours[3] = colourAvx512<3>, t.colours[4] = colourAvx512<4>;
-            else
-                t.colours[0] = colourAvx2<0>, t.colours[1] = colourAvx2<1>, t.colours[2] = colourAvx2<2>,
-                t.colours[3] = colourAvx2<3>, t.colours[4] = colourAvx2<4>;
-        }
  #endif
 #endif
         return t;

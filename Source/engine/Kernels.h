@@ -67,6 +67,25 @@ namespace orlenza::kernels
     /** A target's table; only for a target canRun accepts. */
     const Table& tableFor (Target target) noexcept;
 
+    /** The kernels built in the target units (engine/targets/), each unit compiled with its
+        processor's instructions. Only for a target canRun accepts. */
+    namespace targets
+    {
+        using ColourBlock = void (*) (float* x, int n, float drive) noexcept;
+
+        /** The maths builds the baseline chose at start-up, for a target unit to adopt. */
+        struct MathsBuilds
+        {
+            int tanh, expm1, exp, sin, pow;
+        };
+
+        /** Hands the AVX2 unit the maths builds and returns its colour blocks. */
+        void coloursAvx2 (const MathsBuilds& builds, ColourBlock (&blocks)[5]) noexcept;
+
+        /** The same for the AVX-512 unit: eight lanes to a register, or sixteen. */
+        void coloursAvx512 (const MathsBuilds& builds, bool sixteenLanes, ColourBlock (&blocks)[5]) noexcept;
+    }
+
     namespace detail
     {
         inline std::atomic<const Table*> activeTable { nullptr };

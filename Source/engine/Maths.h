@@ -18,7 +18,8 @@
     Other libraries round differently here and there. So every function is checked against the
     library it runs with when the program starts, and hands its lanes to that library wherever
     the check finds a difference: exact to the library wherever it runs. */
-namespace orlenza::vmath
+ORLENZA_BEGIN_TARGET_NAMESPACE
+namespace vmath
 {
     using lanes::Vec4;
     using lanes::Int4;
@@ -547,6 +548,22 @@ namespace orlenza::vmath
             return agrees (powPlain) ? Build::plain : Build::library;
         }
 
+#if ORLENZA_TARGET_UNIT
+        // In a target unit (engine/targets/) nothing may run at start-up: the processor may lack
+        // the unit's instructions. Its kernels run only after the dispatch has handed them the
+        // baseline's choices below (adoptBuilds); until then every function takes the library.
+        inline Build tanhBuild = Build::library, expm1Build = Build::library, expBuild = Build::library,
+                     sinBuild = Build::library, powBuild = Build::library;
+
+        inline void adoptBuilds (int tanh, int expm1, int exp, int sin, int pow) noexcept
+        {
+            tanhBuild = (Build) tanh;
+            expm1Build = (Build) expm1;
+            expBuild = (Build) exp;
+            sinBuild = (Build) sin;
+            powBuild = (Build) pow;
+        }
+#else
         /** Eight-lane loops pay off. They are compiled for AVX2 and FMA, so that the fused exp and
             sin inline into them, but no multiply-add is fused where the code does not ask for one. */
         inline const bool wideLanes = ORLENZA_WIDE_LANES && processorFuses();
@@ -557,7 +574,7 @@ namespace orlenza::vmath
         inline const Build expBuild = chooseExp();
         inline const Build sinBuild = chooseSin();
         inline const Build powBuild = choosePow();
-
+#endif
 
         /** Runs fast on four lanes, or hands the lanes to the library when any needs its rare branch. */
         template <typename Fast, typename Library>
@@ -677,4 +694,5 @@ namespace orlenza::vmath
         // Below 2^-12 the result is the argument itself.
         return select (top < 0x398, x, result);
     }
-} // namespace orlenza::vmath
+} // namespace vmath
+ORLENZA_END_TARGET_NAMESPACE

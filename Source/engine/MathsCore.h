@@ -6,7 +6,8 @@
 
 /** What the four-lane maths (Maths.h) and its fused x86 builds (platform/X86FusedMaths.h) share:
     bit views of the lanes, lane tests, and the tables and polynomial constants of exp, sin and pow. */
-namespace orlenza::vmath
+ORLENZA_BEGIN_TARGET_NAMESPACE
+namespace vmath
 {
     using lanes::Vec4;
     using lanes::Int4;
@@ -110,4 +111,5 @@ namespace orlenza::vmath
             return anyLanes (beyond);
         }
     } // namespace detail
-} // namespace orlenza::vmath
+} // namespace vmath
+ORLENZA_END_TARGET_NAMESPACE

@@ -8,73 +8,12 @@
 #include <string_view>
 #include <type_traits>
 
-/** The one place for compiler- and processor-specific code: lane types, the few operations C++
-    has no word for (bit casts between lane types, conversions, selects, shuffles, lane masks),
-    function attributes and the processor's features. Everything else in the engine is written
-    once against these names.
+#include "Compiler.h"
 
-    Two backends:
-    - native: the vector extensions of GCC and Clang (Apple Clang and clang-cl included);
-    - plain: a C++ struct of lanes with the same operators, for compilers without them (MSVC),
-      forced with ORLENZA_PLAIN_LANES=1 to test it anywhere.
-    Both do the same operations lane by lane in the same order and precision, so results are
-    the same bits. Multiply-adds are never contracted: the build switches contraction off. */
-
-#if defined(ORLENZA_PLAIN_LANES) && ORLENZA_PLAIN_LANES
- #define ORLENZA_NATIVE_LANES 0
-#elif defined(__GNUC__) || defined(__clang__)
- #define ORLENZA_NATIVE_LANES 1
-#else
- #define ORLENZA_NATIVE_LANES 0
-#endif
-
-#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
- #define ORLENZA_X86 1
-#else
- #define ORLENZA_X86 0
-#endif
-
-/** Builds for AVX2 and FMA, and for AVX-512 (32 vector registers, mask registers; the same
-    operations), beside the baseline, chosen at start-up: x86 with the native lanes. */
-#if ORLENZA_NATIVE_LANES && ORLENZA_X86
- #define ORLENZA_X86_KERNELS 1
- #include <immintrin.h>
- #if defined(_MSC_VER)
-  #include <intrin.h>
- #endif
- #define ORLENZA_TARGET_AVX2 __attribute__ ((target ("avx2")))
- #define ORLENZA_TARGET_AVX2_FMA __attribute__ ((target ("avx2,fma")))
- #define ORLENZA_TARGET_AVX512 __attribute__ ((target ("avx512f,avx512vl,avx512dq,avx512bw,avx2,fma")))
-#else
- #define ORLENZA_X86_KERNELS 0
-#endif
-
-/** Eight lanes through whole colour curves: GCC only, as clang refuses eight-lane values crossing
-    into the lane templates, which are compiled for the baseline processor. */
-#if ORLENZA_X86_KERNELS && ! defined(__clang__)
- #define ORLENZA_WIDE_LANES 1
-#else
- #define ORLENZA_WIDE_LANES 0
-#endif
-
-#if ORLENZA_NATIVE_LANES
- #define ORLENZA_INLINE __attribute__ ((always_inline)) inline
- #define ORLENZA_NOINLINE __attribute__ ((noinline))
- #define ORLENZA_FLATTEN __attribute__ ((flatten))
- #define ORLENZA_INLINE_LAMBDA __attribute__ ((always_inline))
-#elif defined(_MSC_VER)
- #define ORLENZA_INLINE __forceinline
- #define ORLENZA_NOINLINE __declspec (noinline)
- #define ORLENZA_FLATTEN
- #define ORLENZA_INLINE_LAMBDA
-#else
- #define ORLENZA_INLINE inline
- #define ORLENZA_NOINLINE
- #define ORLENZA_FLATTEN
- #define ORLENZA_INLINE_LAMBDA
-#endif
-
-namespace orlenza::lanes
+/** Lane types and the few operations C++ has no word for, on either backend (Compiler.h), and
+    the processor's features. */
+ORLENZA_BEGIN_TARGET_NAMESPACE
+namespace lanes
 {
     template <typename To, typename From>
     inline To bitCast (const From& from) noexcept
@@ -499,4 +438,5 @@ namespace orlenza::lanes
         static const ProcessorFeatures features = readProcessorFeatures();
         return features;
     }
-} // namespace orlenza::lanes
+} // namespace lanes
+ORLENZA_END_TARGET_NAMESPACE

@@ -12,7 +12,8 @@
 
 #if ORLENZA_X86_KERNELS
 
-namespace orlenza::vmath::detail
+ORLENZA_BEGIN_TARGET_NAMESPACE
+namespace vmath::detail
 {
 #define ORLENZA_FUSED_TARGET ORLENZA_TARGET_AVX2_FMA ORLENZA_NOINLINE inline
 #define ORLENZA_FUSED_INLINE ORLENZA_TARGET_AVX2_FMA ORLENZA_INLINE
@@ -714,6 +715,7 @@ namespace orlenza::vmath::detail
 
 #undef ORLENZA_FUSED_TARGET
 #undef ORLENZA_FUSED_INLINE
-} // namespace orlenza::vmath::detail
+} // namespace vmath::detail
+ORLENZA_END_TARGET_NAMESPACE
 
 #endif

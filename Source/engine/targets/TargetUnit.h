@@ -1,0 +1,24 @@
+#pragma once
+
+// What a target unit includes before its region opens: the standard and framework headers the
+// lane code uses, and the dispatch's declarations, all built for the baseline. The unit defines
+// ORLENZA_TARGET_NAMESPACE first, so the engine headers it includes inside its region put their
+// code in that target's namespace.
+
+#ifndef ORLENZA_TARGET_NAMESPACE
+ #error "a target unit names its target first"
+#endif
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string_view>
+#include <type_traits>
+
+#include <juce_core/juce_core.h>
+
+#include "../Kernels.h"
+#include "../platform/Compiler.h"
