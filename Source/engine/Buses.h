@@ -17,4 +17,12 @@ namespace orlenza::engine
         float* operator[] (int b) noexcept { return bus[b]; }
         const float* operator[] (int b) const noexcept { return bus[b]; }
     };
+
+    /** One filter band of all three buses: coefficients and state per lane (mid, left, right,
+        unused), as the band kernels load them. Identity in a lane whose band is off. */
+    struct BandLanes
+    {
+        alignas (16) float b0[4] { 1.0f, 1.0f, 1.0f, 1.0f };
+        alignas (16) float b1[4] {}, b2[4] {}, a1[4] {}, a2[4] {}, s1[4] {}, s2[4] {};
+    };
 } // namespace orlenza::engine

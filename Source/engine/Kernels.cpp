@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "BandKernels.h"
 #include "Clip.h"
 #include "Colours.h"
 #include "Compressor.h"
@@ -21,7 +22,6 @@ namespace
     using engine::BandLanes;
     using engine::BusSignals;
     using engine::CompressorBank;
-    using engine::FilterBank;
     using engine::Routing;
     using engine::WidthStage;
 
@@ -62,7 +62,7 @@ namespace
     template <int count>
     void bandsBaseline (BandLanes* const* used, BusSignals& buses, int length) noexcept
     {
-        FilterBank::processPerSample<count> (used, buses, length);
+        bands::perSample<count> (used, buses, length);
     }
 
 #if ORLENZA_X86_KERNELS
@@ -81,33 +81,6 @@ namespace
     ORLENZA_STAGE_KERNELS (Avx2, ORLENZA_TARGET_AVX2, WideLanes, clip::detail::Build::avx2)
     ORLENZA_STAGE_KERNELS (Avx512, ORLENZA_TARGET_AVX512, WideLanes, clip::detail::Build::avx512)
 
- #if ORLENZA_WIDE_LANES
-    /** Two bands to an eight-lane register, three or four bands in two. One band has nothing to
-        stagger and takes the baseline loop, which measured as fast or faster. On AVX-512, four
-        bands in one sixteen-lane register measured slower (246 against 198 us per second of
-        three buses): the state's recurrence sets the pace, and 512-bit adds take twice as long
-        as narrower ones on the processor measured. */
-    template <int count>
-    ORLENZA_INLINE void bandsInEightLanes (BandLanes* const* used, BusSignals& buses, int length) noexcept
-    {
-        if constexpr (count == 2)
-            FilterBank::processStaggered<2, lanes::Vec8> (used, buses, length);
-        else
-            FilterBank::processStaggered<count, vmath::Twin<lanes::Vec8>> (used, buses, length);
-    }
-
-    template <int count>
-    ORLENZA_TARGET_AVX2 ORLENZA_FLATTEN ORLENZA_NOINLINE void bandsAvx2 (BandLanes* const* used, BusSignals& buses, int length) noexcept
-    {
-        bandsInEightLanes<count> (used, buses, length);
-    }
-
-    template <int count>
-    ORLENZA_TARGET_AVX512 ORLENZA_FLATTEN ORLENZA_NOINLINE void bandsAvx512 (BandLanes* const* used, BusSignals& buses, int length) noexcept
-    {
-        bandsInEightLanes<count> (used, buses, length);
-    }
- #endif
 #endif
 
     Table makeTable (Target target) noexcept
@@ -143,27 +116,14 @@ namespace
         if (vmath::detail::powBuild == vmath::detail::Build::fused)
             t.pow = fullClock ? vmath::detail::powRunPermutedAvx512 : (avx512 ? vmath::detail::powRunFusedAvx512 : vmath::detail::powRunFused);
 
-        // The colour blocks come from the target units. They take the tanh lanes without asking
-        // whether those give the library's bits, so only where the start-up check found they do.
-        using vmath::detail::Build;
-        if (vmath::detail::tanhBuild != Build::library)
-        {
-            const targets::MathsBuilds builds { (int) vmath::detail::tanhBuild, (int) vmath::detail::expm1Build,
-                                                (int) vmath::detail::expBuild, (int) vmath::detail::sinBuild,
-                                                (int) vmath::detail::powBuild };
-            if (avx512)
-                targets::coloursAvx512 (builds, fullClock, t.colours);
-            else
-                targets::coloursAvx2 (builds, t.colours);
-        }
-
- #if ORLENZA_WIDE_LANES
+        // The colour blocks and the bands come from the target units.
+        const targets::MathsBuilds builds { (int) vmath::detail::tanhBuild, (int) vmath::detail::expm1Build,
+                                            (int) vmath::detail::expBuild, (int) vmath::detail::sinBuild,
+                                            (int) vmath::detail::powBuild };
         if (avx512)
-            t.bands[1] = bandsAvx512<2>, t.bands[2] = bandsAvx512<3>, t.bands[3] = bandsAvx512<4>;
+            targets::fillFromAvx512 (t, builds, fullClock);
         else
-            t.bands[1] = bandsAvx2<2>, t.bands[2] = bandsAvx2<3>, t.bands[3] = bandsAvx2<4>;
-
- #endif
+            targets::fillFromAvx2 (t, builds);
 #endif
         return t;
     }

@@ -68,22 +68,20 @@ namespace orlenza::kernels
     const Table& tableFor (Target target) noexcept;
 
     /** The kernels built in the target units (engine/targets/), each unit compiled with its
-        processor's instructions. Only for a target canRun accepts. */
+        processor's instructions: only for a target canRun accepts. */
     namespace targets
     {
-        using ColourBlock = void (*) (float* x, int n, float drive) noexcept;
-
         /** The maths builds the baseline chose at start-up, for a target unit to adopt. */
         struct MathsBuilds
         {
             int tanh, expm1, exp, sin, pow;
         };
 
-        /** Hands the AVX2 unit the maths builds and returns its colour blocks. */
-        void coloursAvx2 (const MathsBuilds& builds, ColourBlock (&blocks)[5]) noexcept;
+        /** Hands the AVX2 unit the maths builds and puts its kernels into a table. */
+        void fillFromAvx2 (Table& table, const MathsBuilds& builds) noexcept;
 
-        /** The same for the AVX-512 unit: eight lanes to a register, or sixteen. */
-        void coloursAvx512 (const MathsBuilds& builds, bool sixteenLanes, ColourBlock (&blocks)[5]) noexcept;
+        /** The same for the AVX-512 unit, with 512-bit arithmetic or without. */
+        void fillFromAvx512 (Table& table, const MathsBuilds& builds, bool fullClock) noexcept;
     }
 
     namespace detail

@@ -1,0 +1,54 @@
+// The kernels every target unit builds, included once inside each unit's region, so that every
+// function here and in the headers below is built for that unit's processor.
+
+#include "../BandKernels.h"
+#include "../Colours.h"
+
+ORLENZA_BEGIN_TARGET_NAMESPACE
+namespace unit
+{
+    /** A colour block: runs of each lane width in turn, widest first, then fours. */
+    template <int colour, typename... Widths>
+    ORLENZA_FLATTEN ORLENZA_NOINLINE void colourBlock (float* x, int n, float drive) noexcept
+    {
+        colours::shapeRuns<colour, Widths...> (x, n, drive);
+    }
+
+    /** Every colour's block with the same lane widths. */
+    template <typename... Widths>
+    void putColourBlocks (kernels::Table& table) noexcept
+    {
+        table.colours[0] = colourBlock<0, Widths...>;
+        table.colours[1] = colourBlock<1, Widths...>;
+        table.colours[2] = colourBlock<2, Widths...>;
+        table.colours[3] = colourBlock<3, Widths...>;
+        table.colours[4] = colourBlock<4, Widths...>;
+    }
+
+    /** Two bands to an eight-lane register, three or four bands in two. */
+    template <int count>
+    ORLENZA_FLATTEN ORLENZA_NOINLINE void staggeredBands (engine::BandLanes* const* used, engine::BusSignals& buses, int length) noexcept
+    {
+        if constexpr (count == 2)
+            bands::staggered<2, lanes::Vec8> (used, buses, length);
+        else
+            bands::staggered<count, vmath::Twin<lanes::Vec8>> (used, buses, length);
+    }
+
+    /** The baseline's maths builds adopted, then the bands and, where the tanh lanes give the
+        library's bits (the wide blocks take them without asking), the colour blocks. One band
+        has nothing to stagger and keeps the baseline loop, which measured as fast or faster. */
+    template <typename PutColours>
+    void fill (kernels::Table& table, const kernels::targets::MathsBuilds& builds, PutColours&& putColours) noexcept
+    {
+        vmath::detail::adoptBuilds (builds.tanh, builds.expm1, builds.exp, builds.sin, builds.pow);
+
+        table.bands[1] = staggeredBands<2>;
+        table.bands[2] = staggeredBands<3>;
+        table.bands[3] = staggeredBands<4>;
+
+        if (vmath::detail::tanhBuild != vmath::detail::Build::library)
+            putColours();
+    }
+} // namespace unit
+ORLENZA_END_TARGET_NAMESPACE
