@@ -15,6 +15,7 @@
 #include <random>
 
 #include "Orlenza.h"
+#include "engine/StageKernels.h"
 
 namespace
 {
@@ -342,10 +343,10 @@ TEST (EngineWidth, GroupsOfFourOrEightGiveTheSampleBySampleOutputBitForBit)
                 BusSignals one;
                 for (int b = 0; b < orlenza::engine::numBuses; ++b)
                     one.bus[b][0] = buses.bus[b][k];
-                single.writeOutput (one, 0.7f, even[0] + k, odd[0] + k, 1);
+                orlenza::width::writeOutput<orlenza::lanes::Vec4> (single, one, 0.7f, even[0] + k, odd[0] + k, 1);
             }
-            fours.writeOutput<orlenza::lanes::Vec4> (buses, 0.7f, even[1], odd[1], length);
-            eights.writeOutput<orlenza::lanes::Vec8> (buses, 0.7f, even[2], odd[2], length);
+            orlenza::width::writeOutput<orlenza::lanes::Vec4> (fours, buses, 0.7f, even[1], odd[1], length);
+            orlenza::width::writeOutput<orlenza::lanes::Vec8> (eights, buses, 0.7f, even[2], odd[2], length);
 
             for (int way = 1; way < 3; ++way)
             {
@@ -531,6 +532,51 @@ void setRandomBands (FilterBank& bank, std::mt19937& random, int count, bool ext
     bank.updateUse();
 }
 } // namespace
+
+// One choice of kernels for every engine: the widest target this processor runs, made once, a
+// complete table for every target it runs, each wider one really built for its processor, and
+// the test hook switching every engine over and back.
+TEST (EngineKernels, OneTableChosenOnceForTheWidestTarget)
+{
+    namespace kernels = orlenza::kernels;
+    const auto best = kernels::bestTarget();
+    EXPECT_EQ (&kernels::active(), &kernels::tableFor (best));
+    EXPECT_EQ (kernels::active().target, best);
+    EXPECT_TRUE (kernels::canRun (Target::baseline));
+
+    const auto& baseline = kernels::tableFor (Target::baseline);
+
+    for (const auto target : kernels::allTargets)
+    {
+        if (! kernels::canRun (target))
+            continue;
+
+        SCOPED_TRACE (kernels::nameOf (target));
+        const auto& table = kernels::tableFor (target);
+        EXPECT_EQ (table.target, target);
+
+        const void* entries[] { (const void*) table.route, (const void*) table.compress, (const void*) table.pow,
+                                (const void*) table.width, (const void*) table.clipInput, (const void*) table.clipOutput };
+        for (const auto* entry : entries)
+            EXPECT_NE (entry, nullptr);
+        for (const auto kernel : table.bands)
+            EXPECT_NE ((const void*) kernel, nullptr);
+        for (const auto kernel : table.colours)
+            EXPECT_NE ((const void*) kernel, nullptr);
+
+        // A wider target runs its own unit's loops, not the baseline's.
+        if (target != Target::baseline)
+        {
+            EXPECT_NE ((const void*) table.route, (const void*) baseline.route);
+            EXPECT_NE ((const void*) table.bands[3], (const void*) baseline.bands[3]);
+        }
+
+        const KernelsOf forced (target);
+        EXPECT_EQ (&kernels::active(), &table);
+    }
+
+    EXPECT_EQ (&kernels::active(), &kernels::tableFor (best));
+}
 
 // Every processor build of the band stage against the sample-by-sample loop (the baseline
 // build), bit for bit: runs of every length, designs that change between runs (state kept

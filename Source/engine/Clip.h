@@ -9,7 +9,8 @@
 /** The audio callback's stages around the engine: input gain and the cubic clip, and the dry/wet
     mix, output gain and the same clip. Eight samples at a time with the same operations, in the
     same order and precision, as one sample. */
-namespace orlenza::clip
+ORLENZA_BEGIN_TARGET_NAMESPACE
+namespace clip
 {
 /** Soft clip: limit to full scale, then 1.5 v - 0.5 v^3 in double precision, then limit again. */
 inline float cubicClip (float value) noexcept
@@ -156,4 +157,5 @@ namespace detail
             x[s] = outputStage (x[s], wet[s], m, gain);
     }
 } // namespace detail
-} // namespace orlenza::clip
+} // namespace clip
+ORLENZA_END_TARGET_NAMESPACE

@@ -5,53 +5,43 @@
 #include "BandKernels.h"
 #include "Clip.h"
 #include "Colours.h"
-#include "Compressor.h"
-#include "FilterBands.h"
 #include "Maths.h"
-#include "Routing.h"
-#include "Width.h"
+#include "StageKernels.h"
 
-// Each kernel is generic code over its lanes, in the stage headers; here each target's build of
-// it is one root function with that target's attribute, which flattens the generic code into
-// itself. No multiply-add is fused where the code does not ask for one, so every build gives
-// the same bits.
+// The baseline's kernels are built here; each wider target's in its own unit (targets/), where
+// the same generic code is compiled once more with that processor's instructions. No multiply-add
+// is fused where the code does not ask for one, so every build gives the same bits.
 namespace orlenza::kernels
 {
 namespace
 {
     using engine::BandLanes;
     using engine::BusSignals;
-    using engine::CompressorBank;
-    using engine::Routing;
-    using engine::WidthStage;
 
-#define ORLENZA_STAGE_KERNELS(suffix, attribute, Lanes, clipBuild)                                                  \
-    attribute ORLENZA_FLATTEN ORLENZA_NOINLINE void route##suffix (const Routing& routing, const float* mid,          \
-                                                                   const float* side, BusSignals& buses, int length) noexcept \
-    {                                                                                                                \
-        routing.route<Lanes> (mid, side, buses, length);                                                             \
-    }                                                                                                                \
-    attribute ORLENZA_FLATTEN ORLENZA_NOINLINE void compress##suffix (CompressorBank& bank, BusSignals& buses, int length) noexcept \
-    {                                                                                                                \
-        bank.process (buses, length);                                                                                \
-    }                                                                                                                \
-    attribute ORLENZA_FLATTEN ORLENZA_NOINLINE void width##suffix (WidthStage& stage, const BusSignals& buses, float share, \
-                                                                   float* even, float* odd, int length) noexcept     \
-    {                                                                                                                \
-        stage.writeOutput<Lanes> (buses, share, even, odd, length);                                                  \
-    }                                                                                                                \
-    attribute ORLENZA_FLATTEN ORLENZA_NOINLINE void clipInput##suffix (float* x, int n, float gain) noexcept         \
-    {                                                                                                                \
-        clip::detail::inputRun<clipBuild> (x, n, gain);                                                              \
-    }                                                                                                                \
-    attribute ORLENZA_FLATTEN ORLENZA_NOINLINE void clipOutput##suffix (float* x, const float* wet, int n, float m, float gain) noexcept \
-    {                                                                                                                \
-        clip::detail::outputRun<clipBuild> (x, wet, n, m, gain);                                                     \
+    void routeBaseline (const engine::Routing& r, const float* mid, const float* side, BusSignals& buses, int length) noexcept
+    {
+        routing::route<lanes::Vec4> (r, mid, side, buses, length);
     }
 
-    //==============================================================================
-    // The baseline: four lanes.
-    ORLENZA_STAGE_KERNELS (Baseline, , lanes::Vec4, clip::detail::Build::baseline)
+    void compressBaseline (engine::CompressorBank& bank, BusSignals& buses, int length) noexcept
+    {
+        compression::process (bank, buses, length);
+    }
+
+    void widthBaseline (engine::WidthStage& stage, const BusSignals& buses, float share, float* even, float* odd, int length) noexcept
+    {
+        width::writeOutput<lanes::Vec4> (stage, buses, share, even, odd, length);
+    }
+
+    void clipInputBaseline (float* x, int n, float gain) noexcept
+    {
+        clip::detail::inputRun<clip::detail::Build::baseline> (x, n, gain);
+    }
+
+    void clipOutputBaseline (float* x, const float* wet, int n, float m, float gain) noexcept
+    {
+        clip::detail::outputRun<clip::detail::Build::baseline> (x, wet, n, m, gain);
+    }
 
     template <int colour>
     void colourBaseline (float* x, int n, float drive) noexcept
@@ -64,24 +54,6 @@ namespace
     {
         bands::perSample<count> (used, buses, length);
     }
-
-#if ORLENZA_X86_KERNELS
-    //==============================================================================
-    // AVX2: three-operand forms and blends instead of SSE's copies and masks; the double-precision
-    // cubes of the clip take one instruction per four lanes instead of two. AVX-512 at 256 bits:
-    // the same with twice the registers. AVX-512 at 512 bits: the clip's cubes, eight lanes to one
-    // instruction. The routing and width stages eight samples at a time where eight-lane values
-    // may pass between the lane templates (GCC); four otherwise.
- #if ORLENZA_WIDE_LANES
-    using WideLanes = lanes::Vec8;
- #else
-    using WideLanes = lanes::Vec4;
- #endif
-
-    ORLENZA_STAGE_KERNELS (Avx2, ORLENZA_TARGET_AVX2, WideLanes, clip::detail::Build::avx2)
-    ORLENZA_STAGE_KERNELS (Avx512, ORLENZA_TARGET_AVX512, WideLanes, clip::detail::Build::avx512)
-
-#endif
 
     Table makeTable (Target target) noexcept
     {
@@ -102,28 +74,16 @@ namespace
         if (target == Target::baseline || ! canRun (target))
             return t;
 
-        const bool avx512 = target != Target::avx2;
-        const bool fullClock = target == Target::avx512FullClock;
-
-        t.route = avx512 ? routeAvx512 : routeAvx2;
-        t.compress = avx512 ? compressAvx512 : compressAvx2;
-        t.width = avx512 ? widthAvx512 : widthAvx2;
-
-        // The 512-bit cubes only where 512-bit arithmetic keeps the clock.
-        t.clipInput = fullClock ? clipInputAvx512 : clipInputAvx2;
-        t.clipOutput = fullClock ? clipOutputAvx512 : clipOutputAvx2;
-
-        if (vmath::detail::powBuild == vmath::detail::Build::fused)
-            t.pow = fullClock ? vmath::detail::powRunPermutedAvx512 : (avx512 ? vmath::detail::powRunFusedAvx512 : vmath::detail::powRunFused);
-
-        // The colour blocks and the bands come from the target units.
         const targets::MathsBuilds builds { (int) vmath::detail::tanhBuild, (int) vmath::detail::expm1Build,
                                             (int) vmath::detail::expBuild, (int) vmath::detail::sinBuild,
                                             (int) vmath::detail::powBuild };
-        if (avx512)
-            targets::fillFromAvx512 (t, builds, fullClock);
-        else
-            targets::fillFromAvx2 (t, builds);
+
+        // The AVX-512 targets start from the AVX2 table: its clip stages stay where 512-bit
+        // arithmetic would slow the processor.
+        targets::fillFromAvx2 (t, builds);
+
+        if (target != Target::avx2)
+            targets::fillFromAvx512 (t, builds, target == Target::avx512FullClock);
 #endif
         return t;
     }

@@ -3,12 +3,12 @@
 #include <cmath>
 
 #include "Buses.h"
-#include "platform/Lanes.h"
 
 namespace orlenza::engine
 {
 /** Strip controls, pan routing and flips: from the mid and side signals to the three buses.
-    Every share and switch is a constant factor over a run, so the loop runs four samples at a time. */
+    Every share and switch is a constant factor over a run, so the loop (routing::route) runs
+    the lanes of a vector at a time. */
 struct Routing
 {
     /** Each strip's phase, mute and volume as one factor, by bus. */
@@ -44,49 +44,6 @@ struct Routing
         leftFromB = rightFlip ? 1.0f : 0.0f;
         rightFromA = leftFlip && ! rightFlip ? 1.0f : 0.0f;
         rightFromB = 1.0f;
-    }
-
-    /** Strip gains, pan routing and flips for one sample, or four side by side. */
-    template <typename T>
-    ORLENZA_INLINE void routeOne (T mid, T side, T& toMidBus, T& toLeftBus, T& toRightBus) const noexcept
-    {
-        const T sM = mid * stripGain[mBus];
-        const T sL = side * stripGain[lBus];
-        const T sR = side * stripGain[rBus];
-
-        // In the order left, mid, right; a share routed elsewhere adds a zero, which changes nothing.
-        const T a = (toA[lBus] * sL + toA[mBus] * sM) + toA[rBus] * sR;
-        const T b = (toB[lBus] * sL + toB[mBus] * sM) + toB[rBus] * sR;
-
-        toMidBus = (toMid[lBus] * sL + toMid[mBus] * sM) + toMid[rBus] * sR;
-        toLeftBus = leftFromA * a + leftFromB * b;
-        toRightBus = rightFromA * a + rightFromB * b;
-    }
-
-    /** Fills the buses from a run of the mid and side signals, the lanes of V at a time. */
-    template <typename V = lanes::Vec4>
-    ORLENZA_INLINE void route (const float* mid, const float* side, BusSignals& buses, int length) const noexcept
-    {
-        constexpr int width = (int) (sizeof (V) / sizeof (float));
-
-        // A copy, so that the stores into the buses cannot alias it.
-        const auto r = *this;
-        float* const toMidBus = buses[mBus];
-        float* const toLeftBus = buses[lBus];
-        float* const toRightBus = buses[rBus];
-        int k = 0;
-
-        for (; k + width <= length; k += width)
-        {
-            V m, l, rr;
-            r.routeOne (lanes::loadLanesFrom<V> (mid + k), lanes::loadLanesFrom<V> (side + k), m, l, rr);
-            lanes::storeLanesTo (toMidBus + k, m);
-            lanes::storeLanesTo (toLeftBus + k, l);
-            lanes::storeLanesTo (toRightBus + k, rr);
-        }
-
-        for (; k < length; ++k)
-            r.routeOne (mid[k], side[k], toMidBus[k], toLeftBus[k], toRightBus[k]);
     }
 };
 } // namespace orlenza::engine

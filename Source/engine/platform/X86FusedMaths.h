@@ -15,8 +15,14 @@
 ORLENZA_BEGIN_TARGET_NAMESPACE
 namespace vmath::detail
 {
-#define ORLENZA_FUSED_TARGET ORLENZA_TARGET_AVX2_FMA ORLENZA_NOINLINE inline
-#define ORLENZA_FUSED_INLINE ORLENZA_TARGET_AVX2_FMA ORLENZA_INLINE
+#if ORLENZA_TARGET_UNIT
+ // A target unit's region builds these for its own processor, which has AVX2 and FMA.
+ #define ORLENZA_FUSED_ATTRIBUTES
+#else
+ #define ORLENZA_FUSED_ATTRIBUTES ORLENZA_TARGET_AVX2_FMA
+#endif
+#define ORLENZA_FUSED_TARGET ORLENZA_FUSED_ATTRIBUTES ORLENZA_NOINLINE inline
+#define ORLENZA_FUSED_INLINE ORLENZA_FUSED_ATTRIBUTES ORLENZA_INLINE
 
 
         /** All ones in the 64-bit lanes whose 32-bit value is zero. */
@@ -715,6 +721,7 @@ namespace vmath::detail
 
 #undef ORLENZA_FUSED_TARGET
 #undef ORLENZA_FUSED_INLINE
+#undef ORLENZA_FUSED_ATTRIBUTES
 } // namespace vmath::detail
 ORLENZA_END_TARGET_NAMESPACE
 

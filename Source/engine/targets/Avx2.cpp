@@ -1,5 +1,5 @@
-// The AVX2 and FMA target: the colour curves, the filter bands and the lane code under them
-// compiled once more, every function with AVX2 and FMA, in the namespace orlenza::avx2. The
+// The AVX2 and FMA target: every kernel of the engine and the lane code under them compiled once
+// more, every function with AVX2 and FMA, in the namespace orlenza::avx2. The
 // dispatch (Kernels.cpp) calls in here only on processors that have both.
 #define ORLENZA_TARGET_NAMESPACE avx2
 #include "TargetUnit.h"
@@ -17,6 +17,12 @@ namespace unit
 
         // 32, 16 and 8 lanes as pairs of eight-lane registers.
         fill (table, builds, [&table] { putColourBlocks<PairOfPairs8, Pair8, Vec8> (table); });
+
+        // The double-precision cubes one instruction per four lanes instead of two.
+        putClips<clip::detail::Build::avx2> (table);
+
+        if (vmath::detail::powBuild == vmath::detail::Build::fused)
+            table.pow = vmath::detail::powRunFused;
     }
 } // namespace unit
 ORLENZA_END_TARGET_NAMESPACE

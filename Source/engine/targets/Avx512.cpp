@@ -1,6 +1,6 @@
-// The AVX-512 target: the colour curves, the filter bands and the lane code under them compiled
-// once more, every function with AVX-512 (F, VL, DQ, BW), AVX2 and FMA, in the namespace
-// orlenza::avx512. The dispatch (Kernels.cpp) calls in here only on processors that have them.
+// The AVX-512 target: every kernel of the engine and the lane code under them compiled once more,
+// every function with AVX-512 (F, VL, DQ, BW), AVX2 and FMA, in the namespace orlenza::avx512. The
+// dispatch (Kernels.cpp) calls in here only on processors that have them.
 #define ORLENZA_TARGET_NAMESPACE avx512
 #include "TargetUnit.h"
 
@@ -29,6 +29,15 @@ namespace unit
             table.colours[3] = colourBlock<3, Quad16, Pair16, Vec16, Vec8>;
             table.colours[4] = colourBlock<4, Quad16, Pair16, Vec16, Vec8>;
         });
+
+        // The clip's cubes eight lanes to one instruction, and the pow loop's tables in registers,
+        // picked by permutes instead of gathers, only where 512-bit arithmetic keeps the clock;
+        // elsewhere the AVX2 unit's clip stays (Kernels.cpp puts it in first).
+        if (fullClock)
+            putClips<clip::detail::Build::avx512> (table);
+
+        if (vmath::detail::powBuild == vmath::detail::Build::fused)
+            table.pow = fullClock ? vmath::detail::powRunPermutedAvx512 : vmath::detail::powRunFusedAvx512;
     }
 } // namespace unit
 ORLENZA_END_TARGET_NAMESPACE

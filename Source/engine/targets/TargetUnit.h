@@ -1,7 +1,7 @@
 #pragma once
 
 // What a target unit includes before its region opens: the standard and framework headers the
-// lane code uses, and the dispatch's declarations, all built for the baseline. The unit defines
+// lane code uses, the dispatch's declarations and the stages' state, all built for the baseline. The unit defines
 // ORLENZA_TARGET_NAMESPACE first, so the engine headers it includes inside its region put their
 // code in that target's namespace.
 
@@ -18,7 +18,12 @@
 #include <string_view>
 #include <type_traits>
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include "../Buses.h"
+#include "../Compressor.h"
 #include "../Kernels.h"
+#include "../Routing.h"
+#include "../Width.h"
 #include "../platform/Compiler.h"

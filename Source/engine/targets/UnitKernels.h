@@ -2,7 +2,9 @@
 // function here and in the headers below is built for that unit's processor.
 
 #include "../BandKernels.h"
+#include "../Clip.h"
 #include "../Colours.h"
+#include "../StageKernels.h"
 
 ORLENZA_BEGIN_TARGET_NAMESPACE
 namespace unit
@@ -35,13 +37,56 @@ namespace unit
             bands::staggered<count, vmath::Twin<lanes::Vec8>> (used, buses, length);
     }
 
-    /** The baseline's maths builds adopted, then the bands and, where the tanh lanes give the
-        library's bits (the wide blocks take them without asking), the colour blocks. One band
-        has nothing to stagger and keeps the baseline loop, which measured as fast or faster. */
+    /** Routing, compressors and width over a run, eight samples at a time where they go in lanes. */
+    ORLENZA_FLATTEN ORLENZA_NOINLINE void routeRun (const engine::Routing& r, const float* mid, const float* side,
+                                                    engine::BusSignals& buses, int length) noexcept
+    {
+        routing::route<lanes::Vec8> (r, mid, side, buses, length);
+    }
+
+    ORLENZA_FLATTEN ORLENZA_NOINLINE void compressRun (engine::CompressorBank& bank, engine::BusSignals& buses, int length) noexcept
+    {
+        compression::process (bank, buses, length);
+    }
+
+    ORLENZA_FLATTEN ORLENZA_NOINLINE void widthRun (engine::WidthStage& stage, const engine::BusSignals& buses, float share,
+                                                    float* even, float* odd, int length) noexcept
+    {
+        width::writeOutput<lanes::Vec8> (stage, buses, share, even, odd, length);
+    }
+
+    /** The clip stages with a build's instructions for the cubes and the limits. */
+    template <clip::detail::Build build>
+    ORLENZA_FLATTEN ORLENZA_NOINLINE void clipInputRun (float* x, int n, float gain) noexcept
+    {
+        clip::detail::inputRun<build> (x, n, gain);
+    }
+
+    template <clip::detail::Build build>
+    ORLENZA_FLATTEN ORLENZA_NOINLINE void clipOutputRun (float* x, const float* wet, int n, float m, float gain) noexcept
+    {
+        clip::detail::outputRun<build> (x, wet, n, m, gain);
+    }
+
+    template <clip::detail::Build build>
+    void putClips (kernels::Table& table) noexcept
+    {
+        table.clipInput = clipInputRun<build>;
+        table.clipOutput = clipOutputRun<build>;
+    }
+
+    /** The baseline's maths builds adopted, then the stages over a run, the bands and, where the
+        tanh lanes give the library's bits (the wide blocks take them without asking), the colour
+        blocks. One band has nothing to stagger and keeps the baseline loop, which measured as
+        fast or faster. */
     template <typename PutColours>
     void fill (kernels::Table& table, const kernels::targets::MathsBuilds& builds, PutColours&& putColours) noexcept
     {
         vmath::detail::adoptBuilds (builds.tanh, builds.expm1, builds.exp, builds.sin, builds.pow);
+
+        table.route = routeRun;
+        table.compress = compressRun;
+        table.width = widthRun;
 
         table.bands[1] = staggeredBands<2>;
         table.bands[2] = staggeredBands<3>;
