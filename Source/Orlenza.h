@@ -189,27 +189,15 @@ public:
         const auto* side = sideBuffer.getReadPointer (0);
         alignas (16) float even[maxRunLength], odd[maxRunLength];
 
+        orlenza::engine::RunStages stages { routing, bands, colour, drive, compressors, width, widthShare, buses };
+
         for (int start = 0; start < numSamples;)
         {
             // A run is a stretch of samples over which no field changes; each field is read once per sample.
             const auto length = beginRun (numSamples - start);
 
-            // Strip controls, pan routing and flips into the mid, left and right buses.
-            kernels.route (routing, mid + start, side + start, buses, length);
-
-            // Each bus through its strip's filter bands.
-            if (bands.anyInUse())
-                bands.process (buses, length);
-
-            // Drive and colour: mid bus, then left, then right.
-            for (int bus = 0; bus < numBuses; ++bus)
-                kernels.colours[colour[bus]] (buses[bus], length, drive[bus]);
-
-            // Compressor drive and compression.
-            kernels.compress (compressors, buses, length);
-
-            // Width delay and the output matrix.
-            kernels.width (width, buses, widthShare, even, odd, length);
+            // Routing, the filter bands, the colours, the compressors and the width stage.
+            kernels.stages (stages, mid + start, side + start, even, odd, length);
             takeOutput (static_cast<const float*> (even), static_cast<const float*> (odd), start, length);
 
             start += length;

@@ -555,7 +555,7 @@ TEST (EngineKernels, OneTableChosenOnceForTheWidestTarget)
         const auto& table = kernels::tableFor (target);
         EXPECT_EQ (table.target, target);
 
-        const void* entries[] { (const void*) table.route, (const void*) table.compress, (const void*) table.pow,
+        const void* entries[] { (const void*) table.stages, (const void*) table.route, (const void*) table.compress, (const void*) table.pow,
                                 (const void*) table.width, (const void*) table.clipInput, (const void*) table.clipOutput };
         for (const auto* entry : entries)
             EXPECT_NE (entry, nullptr);
@@ -567,6 +567,7 @@ TEST (EngineKernels, OneTableChosenOnceForTheWidestTarget)
         // A wider target runs its own unit's loops, not the baseline's.
         if (target != Target::baseline)
         {
+            EXPECT_NE ((const void*) table.stages, (const void*) baseline.stages);
             EXPECT_NE ((const void*) table.route, (const void*) baseline.route);
             EXPECT_NE ((const void*) table.bands[3], (const void*) baseline.bands[3]);
         }

@@ -18,6 +18,11 @@ namespace
     using engine::BandLanes;
     using engine::BusSignals;
 
+    ORLENZA_FLATTEN void stagesBaseline (engine::RunStages& s, const float* mid, const float* side, float* even, float* odd, int length) noexcept
+    {
+        stages::run<lanes::Vec4> (s, mid, side, even, odd, length);
+    }
+
     void routeBaseline (const engine::Routing& r, const float* mid, const float* side, BusSignals& buses, int length) noexcept
     {
         routing::route<lanes::Vec4> (r, mid, side, buses, length);
@@ -59,6 +64,7 @@ namespace
     {
         Table t {
             target,
+            stagesBaseline,
             routeBaseline,
             { bandsBaseline<1>, bandsBaseline<2>, bandsBaseline<3>, bandsBaseline<4> },
             { colourBaseline<0>, colourBaseline<1>, colourBaseline<2>, colourBaseline<3>, colourBaseline<4> },

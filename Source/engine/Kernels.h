@@ -9,7 +9,21 @@ namespace orlenza::engine
     struct BandLanes;
     struct Routing;
     class CompressorBank;
+    class FilterBank;
     class WidthStage;
+
+    /** The stages a run of the strips goes through, and what they read, as the engine holds them. */
+    struct RunStages
+    {
+        const Routing& routing;
+        FilterBank& bands;
+        const int* colour;        // by bus
+        const float* drive;       // by bus
+        CompressorBank& compressors;
+        WidthStage& width;
+        const float& widthShare;
+        BusSignals& buses;
+    };
 }
 
 /** The engine's kernels, one table per processor target, and the one choice between them: made
@@ -40,6 +54,10 @@ namespace orlenza::kernels
     struct Table
     {
         Target target;
+
+        /** One run through the strips: routing, the bands in use, the colours, the compressors
+            and the width stage, into the even and odd output channels. */
+        void (*stages) (engine::RunStages&, const float* mid, const float* side, float* even, float* odd, int length) noexcept;
 
         /** Strip controls, pan routing and flips into the three buses. */
         void (*route) (const engine::Routing&, const float* mid, const float* side, engine::BusSignals&, int length) noexcept;

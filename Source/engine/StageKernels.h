@@ -2,12 +2,14 @@
 
 #include "Buses.h"
 #include "Compressor.h"
+#include "FilterBands.h"
 #include "Kernels.h"
 #include "Maths.h"
 #include "Routing.h"
 #include "Width.h"
 
-/** The loops of the routing, compressor and width stages over a run, generic over the lanes:
+/** The loops of the routing, compressor and width stages over a run, and a whole run through
+    the strips, generic over the lanes:
     built for the baseline in Kernels.cpp and for wider processors in the target units. The
     stages' settings and state live in their own classes (Routing.h, Compressor.h, Width.h). */
 ORLENZA_BEGIN_TARGET_NAMESPACE
@@ -247,4 +249,30 @@ namespace width
         stage.historyWrite = write;
     }
 } // namespace width
+
+namespace stages
+{
+    /** One run through the strips, each stage over the whole run before the next. */
+    template <typename Lanes>
+    ORLENZA_INLINE void run (engine::RunStages& s, const float* mid, const float* side, float* even, float* odd, int length) noexcept
+    {
+        // Strip controls, pan routing and flips into the mid, left and right buses.
+        routing::route<Lanes> (s.routing, mid, side, s.buses, length);
+
+        // Each bus through its strip's filter bands.
+        if (s.bands.anyInUse())
+            s.bands.process (s.buses, length);
+
+        // Drive and colour: mid bus, then left, then right.
+        const auto& colours = kernels::active().colours;
+        for (int bus = 0; bus < engine::numBuses; ++bus)
+            colours[s.colour[bus]] (s.buses[bus], length, s.drive[bus]);
+
+        // Compressor drive and compression.
+        compression::process (s.compressors, s.buses, length);
+
+        // Width delay and the output matrix.
+        width::writeOutput<Lanes> (s.width, s.buses, s.widthShare, even, odd, length);
+    }
+} // namespace stages
 ORLENZA_END_TARGET_NAMESPACE

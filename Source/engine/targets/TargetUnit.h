@@ -20,9 +20,11 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include "../Buses.h"
 #include "../Compressor.h"
+#include "../FilterBands.h"
 #include "../Kernels.h"
 #include "../Routing.h"
 #include "../Width.h"

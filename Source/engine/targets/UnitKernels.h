@@ -37,7 +37,15 @@ namespace unit
             bands::staggered<count, vmath::Twin<lanes::Vec8>> (used, buses, length);
     }
 
-    /** Routing, compressors and width over a run, eight samples at a time where they go in lanes. */
+    /** A run through the strips, and each of its stages alone; eight samples at a time where
+        they go in lanes. */
+    ORLENZA_FLATTEN ORLENZA_NOINLINE void stagesRun (engine::RunStages& s, const float* mid, const float* side,
+                                                     float* even, float* odd, int length) noexcept
+    {
+        stages::run<lanes::Vec8> (s, mid, side, even, odd, length);
+    }
+
+
     ORLENZA_FLATTEN ORLENZA_NOINLINE void routeRun (const engine::Routing& r, const float* mid, const float* side,
                                                     engine::BusSignals& buses, int length) noexcept
     {
@@ -84,6 +92,7 @@ namespace unit
     {
         vmath::detail::adoptBuilds (builds.tanh, builds.expm1, builds.exp, builds.sin, builds.pow);
 
+        table.stages = stagesRun;
         table.route = routeRun;
         table.compress = compressRun;
         table.width = widthRun;
