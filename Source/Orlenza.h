@@ -6,7 +6,6 @@
 
 #include "ParameterList.h"
 #include "engine/Buses.h"
-#include "engine/Colours.h"
 #include "engine/Compressor.h"
 #include "engine/FilterBands.h"
 #include "engine/Kernels.h"
@@ -204,7 +203,6 @@ public:
         }
     }
 
-private:
 public:
     //==============================================================================
     float sampleRate = 44100.0f;

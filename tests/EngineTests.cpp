@@ -15,6 +15,7 @@
 #include <random>
 
 #include "Orlenza.h"
+#include "engine/Colours.h"
 #include "engine/StageKernels.h"
 
 namespace
@@ -555,8 +556,8 @@ TEST (EngineKernels, OneTableChosenOnceForTheWidestTarget)
         const auto& table = kernels::tableFor (target);
         EXPECT_EQ (table.target, target);
 
-        const void* entries[] { (const void*) table.stages, (const void*) table.route, (const void*) table.compress, (const void*) table.pow,
-                                (const void*) table.width, (const void*) table.clipInput, (const void*) table.clipOutput };
+        const void* entries[] { (const void*) table.stages, (const void*) table.compress, (const void*) table.pow,
+                                (const void*) table.clipInput, (const void*) table.clipOutput };
         for (const auto* entry : entries)
             EXPECT_NE (entry, nullptr);
         for (const auto kernel : table.bands)
@@ -568,7 +569,7 @@ TEST (EngineKernels, OneTableChosenOnceForTheWidestTarget)
         if (target != Target::baseline)
         {
             EXPECT_NE ((const void*) table.stages, (const void*) baseline.stages);
-            EXPECT_NE ((const void*) table.route, (const void*) baseline.route);
+            EXPECT_NE ((const void*) table.compress, (const void*) baseline.compress);
             EXPECT_NE ((const void*) table.bands[3], (const void*) baseline.bands[3]);
         }
 

@@ -23,19 +23,9 @@ namespace
         stages::run<lanes::Vec4> (s, mid, side, even, odd, length);
     }
 
-    void routeBaseline (const engine::Routing& r, const float* mid, const float* side, BusSignals& buses, int length) noexcept
-    {
-        routing::route<lanes::Vec4> (r, mid, side, buses, length);
-    }
-
     void compressBaseline (engine::CompressorBank& bank, BusSignals& buses, int length) noexcept
     {
         compression::process (bank, buses, length);
-    }
-
-    void widthBaseline (engine::WidthStage& stage, const BusSignals& buses, float share, float* even, float* odd, int length) noexcept
-    {
-        width::writeOutput<lanes::Vec4> (stage, buses, share, even, odd, length);
     }
 
     void clipInputBaseline (float* x, int n, float gain) noexcept
@@ -65,12 +55,10 @@ namespace
         Table t {
             target,
             stagesBaseline,
-            routeBaseline,
             { bandsBaseline<1>, bandsBaseline<2>, bandsBaseline<3>, bandsBaseline<4> },
             { colourBaseline<0>, colourBaseline<1>, colourBaseline<2>, colourBaseline<3>, colourBaseline<4> },
             compressBaseline,
             vmath::powRun,
-            widthBaseline,
             clipInputBaseline,
             clipOutputBaseline,
         };

@@ -59,23 +59,17 @@ namespace orlenza::kernels
             and the width stage, into the even and odd output channels. */
         void (*stages) (engine::RunStages&, const float* mid, const float* side, float* even, float* odd, int length) noexcept;
 
-        /** Strip controls, pan routing and flips into the three buses. */
-        void (*route) (const engine::Routing&, const float* mid, const float* side, engine::BusSignals&, int length) noexcept;
-
         /** The filter bands in use, by their count less one. */
         void (*bands[4]) (engine::BandLanes* const* used, engine::BusSignals&, int length) noexcept;
 
         /** Drive and waveshaper, by colour; x has room for n rounded up to 4. */
         void (*colours[5]) (float* x, int n, float drive) noexcept;
 
-        /** The three compressors, with pow below. */
+        /** The three compressors alone (part of a run above), with pow below: for measuring. */
         void (*compress) (engine::CompressorBank&, engine::BusSignals&, int length) noexcept;
 
         /** pow (base[k], exponent) for k below n, a multiple of four, bit for bit the C library's powf. */
         void (*pow) (const float* base, float exponent, float* out, int n) noexcept;
-
-        /** The width delay and the output matrix into the even and odd channels. */
-        void (*width) (engine::WidthStage&, const engine::BusSignals&, float widthShare, float* even, float* odd, int length) noexcept;
 
         /** Input gain and the cubic clip; the dry/wet mix, output gain and the same clip. */
         void (*clipInput) (float* x, int n, float gain) noexcept;

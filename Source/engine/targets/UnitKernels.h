@@ -37,8 +37,8 @@ namespace unit
             bands::staggered<count, vmath::Twin<lanes::Vec8>> (used, buses, length);
     }
 
-    /** A run through the strips, and each of its stages alone; eight samples at a time where
-        they go in lanes. */
+    /** A run through the strips, eight samples at a time where they go in lanes, and the
+        compressors alone. */
     ORLENZA_FLATTEN ORLENZA_NOINLINE void stagesRun (engine::RunStages& s, const float* mid, const float* side,
                                                      float* even, float* odd, int length) noexcept
     {
@@ -46,21 +46,9 @@ namespace unit
     }
 
 
-    ORLENZA_FLATTEN ORLENZA_NOINLINE void routeRun (const engine::Routing& r, const float* mid, const float* side,
-                                                    engine::BusSignals& buses, int length) noexcept
-    {
-        routing::route<lanes::Vec8> (r, mid, side, buses, length);
-    }
-
     ORLENZA_FLATTEN ORLENZA_NOINLINE void compressRun (engine::CompressorBank& bank, engine::BusSignals& buses, int length) noexcept
     {
         compression::process (bank, buses, length);
-    }
-
-    ORLENZA_FLATTEN ORLENZA_NOINLINE void widthRun (engine::WidthStage& stage, const engine::BusSignals& buses, float share,
-                                                    float* even, float* odd, int length) noexcept
-    {
-        width::writeOutput<lanes::Vec8> (stage, buses, share, even, odd, length);
     }
 
     /** The clip stages with a build's instructions for the cubes and the limits. */
@@ -93,9 +81,7 @@ namespace unit
         vmath::detail::adoptBuilds (builds.tanh, builds.expm1, builds.exp, builds.sin, builds.pow);
 
         table.stages = stagesRun;
-        table.route = routeRun;
         table.compress = compressRun;
-        table.width = widthRun;
 
         table.bands[1] = staggeredBands<2>;
         table.bands[2] = staggeredBands<3>;
