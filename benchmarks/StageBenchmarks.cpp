@@ -11,6 +11,7 @@
 #include "engine/Compressor.h"
 #include "engine/FilterBands.h"
 #include "engine/Kernels.h"
+#include "engine/Maths.h"
 
 namespace
 {
@@ -152,6 +153,61 @@ void compressors (benchmark::State& state, bool limiting, Target target)
 
     orlenza::kernels::useTarget (orlenza::kernels::bestTarget());
 }
+
+/** The floors under the two stages whose state runs from each sample to the next, so that a
+    band or compressor figure above can be read against what no loop can beat: each recurrence
+    alone, in the order the stage computes it, over one second of samples in runs of 256 with
+    the input in memory and nothing else to do. The bands: y = b0 x + s1, s1 = b1 x - a1 y + s2,
+    s2 = b2 x - a2 y, each sample's s1 four dependent operations from the last one's. The
+    envelope: e = level + (attack or release) (e - level), the choice on the chain too. More
+    lanes side by side (every band of every bus) add nothing to the chain, so four lanes stand
+    for them all. */
+void bandRecurrence (benchmark::State& state)
+{
+    using orlenza::lanes::Vec4;
+    using orlenza::vmath::splat;
+    const auto input = busValues (0.5f);
+    const Vec4 b0 = splat (0.9f), b1 = splat (-1.7f), b2 = splat (0.8f), a1 = splat (-1.6f), a2 = splat (0.7f);
+    Vec4 s1 {}, s2 {}, out {};
+
+    for (auto _ : state)
+        for (int r = 0; r < runsPerSecond; ++r)
+        {
+            for (const float x : input)
+            {
+                const auto y = (b0 * x) + s1;
+                s1 = (b1 * x) - (a1 * y) + s2;
+                s2 = (b2 * x) - (a2 * y);
+                out += y;
+            }
+            benchmark::DoNotOptimize (out);
+        }
+}
+
+void envelopeRecurrence (benchmark::State& state)
+{
+    using orlenza::lanes::Vec4;
+    using orlenza::vmath::splat;
+    const auto input = busValues (0.5f);
+    const Vec4 attack = splat (0.99f), release = splat (0.999f);
+    Vec4 envelope {}, out {};
+
+    for (auto _ : state)
+        for (int r = 0; r < runsPerSecond; ++r)
+        {
+            for (const float x : input)
+            {
+                const auto level = splat (std::abs (x));
+                const auto difference = envelope - level;
+                envelope = level + orlenza::vmath::select (level > envelope, attack * difference, release * difference);
+                out += envelope;
+            }
+            benchmark::DoNotOptimize (out);
+        }
+}
+
+BENCHMARK (bandRecurrence)->Unit (benchmark::kMicrosecond);
+BENCHMARK (envelopeRecurrence)->Unit (benchmark::kMicrosecond);
 
 BENCHMARK_CAPTURE (compressors, soft_baseline, false, Target::baseline)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (compressors, soft_avx2, false, Target::avx2)->Unit (benchmark::kMicrosecond);
