@@ -416,7 +416,7 @@ ORLENZA_TARGET_AVX2 ORLENZA_NOINLINE void twinTanh (const float* in, float* out)
 
 TEST (VectorMath, SixteenLaneTanhMatchesTheLibraryBitForBit)
 {
-    if (! orlenza::vmath::detail::wideLanes)
+    if (! orlenza::vmath::detail::processorFuses())
         GTEST_SKIP() << "no AVX2 on this processor";
 
     long compared = 0, mismatches = 0;
@@ -441,7 +441,7 @@ TEST (VectorMath, SixteenLaneTanhMatchesTheLibraryBitForBit)
 
 TEST (VectorMath, EightLaneTanhMatchesTheLibraryBitForBit)
 {
-    if (! orlenza::vmath::detail::wideLanes)
+    if (! orlenza::vmath::detail::processorFuses())
         GTEST_SKIP() << "no AVX2 on this processor";
 
     long compared = 0, mismatches = 0;

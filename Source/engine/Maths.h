@@ -108,7 +108,6 @@ namespace vmath
             return lanes::convertLanesOf<To> (v);
     }
 
-
     /** The steps of the C library's expm1f that every path shares: the reduction x = k ln2 + r
         with its correction c (one ln2 taken without rounding near it), the polynomial, and the
         result for each range of k. Unused results cost nothing once inlined. */
@@ -564,10 +563,6 @@ namespace vmath
             powBuild = (Build) pow;
         }
 #else
-        /** Eight-lane loops pay off. They are compiled for AVX2 and FMA, so that the fused exp and
-            sin inline into them, but no multiply-add is fused where the code does not ask for one. */
-        inline const bool wideLanes = ORLENZA_WIDE_LANES && processorFuses();
-
         // Decided before main(); until then (other static initialisers) the library is used.
         inline const Build tanhBuild = chooseTanh();
         inline const Build expm1Build = chooseExpm1();

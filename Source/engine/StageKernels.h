@@ -146,6 +146,8 @@ namespace compression
             }
         }
 
+        const auto powerOf = kernels::active().pow;
+
         for (int bus = 0; bus < numBuses; ++bus)
         {
             bank.compressors[bus].envelope = envelope[bus];
@@ -155,7 +157,7 @@ namespace compression
 
             // Below the threshold the base is 1, and so is its power.
             alignas (16) float gain[maxRunLength];
-            kernels::active().pow (ratio[bus], bank.compressors[bus].exponent, gain, (length + 3) & ~3);
+            powerOf (ratio[bus], bank.compressors[bus].exponent, gain, (length + 3) & ~3);
             auto* x = buses[bus];
 
             for (int k = 0; k < length; ++k)

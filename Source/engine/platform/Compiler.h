@@ -52,7 +52,6 @@
  #define ORLENZA_X86_KERNELS 0
 #endif
 
-
 #if ORLENZA_NATIVE_LANES
  #define ORLENZA_INLINE __attribute__ ((always_inline)) inline
  #define ORLENZA_NOINLINE __attribute__ ((noinline))

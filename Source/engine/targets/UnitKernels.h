@@ -45,7 +45,6 @@ namespace unit
         stages::run<lanes::Vec8> (s, mid, side, even, odd, length);
     }
 
-
     ORLENZA_FLATTEN ORLENZA_NOINLINE void compressRun (engine::CompressorBank& bank, engine::BusSignals& buses, int length) noexcept
     {
         compression::process (bank, buses, length);
