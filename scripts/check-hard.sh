@@ -52,8 +52,8 @@ step "asan+ubsan: whole test suite" with_display \
     ctest --test-dir build/hard-asan --output-on-failure -j "$jobs" --timeout 900
 
 # --- Soak: a minute of a host session in real time, same build (scripts/soak.sh) ----------------
-# A virtual machine's thread clock charges a block milliseconds now and then, bypassed blocks too;
-# this short run allows three such blocks (printed), `make soak` none.
+# A virtual machine's thread clock charges blocks milliseconds now and then, bypassed blocks too,
+# several in a row at times; this short run allows three such episodes (printed), `make soak` none.
 step "asan+ubsan: soak (60s)" env SOAK_SECONDS=60 SOAK_SKIP_BUILD=1 SOAK_ALLOWED_OVER_BUDGET=3 bash scripts/soak.sh
 
 # --- Fuzzers: seeded, bounded runs of the state, input-file and LV2 atom targets (scripts/fuzz.sh) --

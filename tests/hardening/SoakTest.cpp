@@ -57,10 +57,12 @@ double soakSeconds()
     return seconds > 0.0 ? seconds : 600.0;
 }
 
-/** Blocks allowed over their budget (default none). On a virtual machine the thread's CPU clock
-    now and then charges a block milliseconds it did not spend: the same happens to bypassed
-    blocks, which do next to nothing. The short sanitizer run in CI allows a few such blocks; the
-    count is printed either way. */
+/** Episodes of blocks over their budget allowed (default none). On a virtual machine the
+    thread's CPU clock now and then charges blocks milliseconds they did not spend, bypassed
+    blocks too, which do next to nothing, and such a hiccup can take several blocks in a row. So
+    the blocks over budget within half a second of an episode's first count as one episode; a
+    plug-in that runs over budget again and again still makes an episode every half second. The
+    short sanitizer run in CI allows a few episodes; blocks and episodes are printed either way. */
 long allowedOverBudget()
 {
     const auto* text = std::getenv ("SOAK_ALLOWED_OVER_BUDGET");
@@ -136,7 +138,9 @@ struct BlockCosts
 {
     static constexpr int buckets = 20000;
     std::vector<unsigned> histogram = std::vector<unsigned> (buckets, 0u);
-    long blocks = 0, overBudget = 0;
+    long blocks = 0, overBudget = 0, episodesOverBudget = 0;
+    static constexpr double episodeLength = 0.5;  // seconds from an episode's first block over budget
+    double episodeStart = -1.0e9;                 // when the current episode's first one ran
     double worst = 0.0, worstShare = 0.0, worstBudget = 0.0;
 
     // A bypassed block does next to nothing, so its cost is what the clock reads for the
@@ -169,8 +173,17 @@ struct BlockCosts
             worstBudget = budget;
         }
         if (micros > budget)
+        {
             ++overBudget;
+
+            if (when - episodeStart > episodeLength)
+            {
+                ++episodesOverBudget;
+                episodeStart = when;
+            }
+        }
     }
+
 
     double percentile (double p) const
     {
@@ -580,8 +593,8 @@ int runSoak()
     std::printf ("  block thread CPU     worst %.1f us (%.0f%% of its %.0f us budget), p99 %.0f us, p99.9 %.0f us; after warm-up worst %.1f us, p99 %.0f us\n",
                  costs.worst, 100.0 * costs.worstShare, costs.worstBudget, costs.percentile (0.99), costs.percentile (0.999),
                  warmCosts.worst, warmCosts.percentile (0.99));
-    std::printf ("  budget               64 samples' real time: 1451 us at 44.1 kHz, 1333 us at 48 kHz, 667 us at 96 kHz; %ld blocks over it\n",
-                 costs.overBudget);
+    std::printf ("  budget               64 samples' real time: 1451 us at 44.1 kHz, 1333 us at 48 kHz, 667 us at 96 kHz; %ld blocks over it, in %ld episodes\n",
+                 costs.overBudget, costs.episodesOverBudget);
     const auto tick = (double) sysconf (_SC_CLK_TCK);
     std::printf ("  wall-clock           %ld late wake-ups (machine load; not counted against the plug-in); %.2f s of processor time stolen by the hypervisor\n",
                  device.lateWakeUps.load(), (double) (stolenTicks() - stolenAtStart) / tick);
@@ -606,15 +619,16 @@ int runSoak()
         std::printf ("FAIL: the live heap grew by %ld KiB after the warm-up\n", heapGrowth);
         ++failures;
     }
-    if (costs.overBudget > allowedOverBudget())
+    if (costs.episodesOverBudget > allowedOverBudget())
     {
-        std::printf ("FAIL: %ld blocks took more thread CPU than their budget (%ld allowed)\n", costs.overBudget, allowedOverBudget());
+        std::printf ("FAIL: %ld blocks in %ld episodes took more thread CPU than their budget (%ld episodes allowed)\n",
+                     costs.overBudget, costs.episodesOverBudget, allowedOverBudget());
         ++failures;
     }
     else if (costs.overBudget > 0)
     {
-        std::printf ("  note                 %ld blocks over budget, within the %ld allowed for this run (SOAK_ALLOWED_OVER_BUDGET)\n",
-                     costs.overBudget, allowedOverBudget());
+        std::printf ("  note                 %ld blocks over budget in %ld episodes, within the %ld allowed for this run (SOAK_ALLOWED_OVER_BUDGET)\n",
+                     costs.overBudget, costs.episodesOverBudget, allowedOverBudget());
     }
     if (device.badSamples.load() > 0)
     {
