@@ -49,9 +49,10 @@ bench: setup-bench
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 	@bash scripts/bench.sh $(BUILD_DIR)
 
+# Into the home folder of whoever runs it ($HOME/.vst3, $HOME/.lv2), or PREFIX; DESTDIR is honoured.
 install: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target orlenza_demo
-	@cmake --install $(BUILD_DIR) --component user
+	@cmake --install $(BUILD_DIR) --component user $(if $(PREFIX),--prefix "$(PREFIX)")
 
 # The Debian package orlenza_<version>_<arch>.deb in $(BUILD_DIR) (CPack, cmake/Packaging.cmake).
 package: setup-package

@@ -38,6 +38,12 @@ struct RangeSpec
 /** Minimum, maximum, step and skew of a range kind. */
 RangeSpec rangeSpecOf (RangeKind kind) noexcept;
 
+/** Switches and selectors: a handful of whole values, not a continuous range. */
+constexpr bool isStepped (RangeKind kind) noexcept
+{
+    return kind == RangeKind::Switch || kind == RangeKind::BandSelector || kind == RangeKind::ModeSelector;
+}
+
 struct ParameterInfo
 {
     const juce::String& id;

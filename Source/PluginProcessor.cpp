@@ -31,16 +31,24 @@ namespace
 {
 /** A float parameter that survives what hosts send: a value that is not a number (NaN, an
     infinity) is ignored and the parameter keeps its last one; others are clamped to [0, 1].
-    The normalised value lives here, so the base class's get() is not used. */
+    The normalised value lives here, so the base class's get() is not used.
+    Switches and selectors say so, so that hosts show them as steps (VST3's step count) and
+    switches as on/off, while staying float parameters with the same range. */
 class HostProofParameter final : public juce::AudioParameterFloat
 {
 public:
-    HostProofParameter (const juce::ParameterID& id, const juce::String& displayName, juce::NormalisableRange<float> valueRange, float defaultValue)
-        : AudioParameterFloat (id, displayName, valueRange, defaultValue), normalised (convertTo0to1 (defaultValue))
+    HostProofParameter (const juce::ParameterID& id, const juce::String& displayName, juce::NormalisableRange<float> valueRange,
+                        float defaultValue, orlenza::RangeKind kind)
+        : AudioParameterFloat (id, displayName, valueRange, defaultValue),
+          normalised (convertTo0to1 (defaultValue)),
+          stepped (orlenza::isStepped (kind)),
+          boolean (kind == orlenza::RangeKind::Switch)
     {
     }
 
     float getValue() const override { return normalised.load (std::memory_order_relaxed); }
+    bool isDiscrete() const override { return stepped; }
+    bool isBoolean() const override { return boolean; }
 
     void setValue (float newValue) override
     {
@@ -50,6 +58,7 @@ public:
 
 private:
     std::atomic<float> normalised;
+    const bool stepped, boolean;
 };
 } // namespace
 
@@ -64,7 +73,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout TzOrlenzaAudioProcessor::cre
             juce::ParameterID { parameter.id, 1 },
             parameter.name,
             juce::NormalisableRange<float> (spec.minimum, spec.maximum, spec.step, spec.skew),
-            parameter.defaultValue));
+            parameter.defaultValue,
+            parameter.kind));
     }
 
     return { parameterList.begin(), parameterList.end() };
@@ -74,10 +84,13 @@ const juce::String TzOrlenzaAudioProcessor::getName() const { return "Orlenza"; 
 
 void TzOrlenzaAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    engine.prepare (sampleRate, samplesPerBlock, getTotalNumOutputChannels());
+    // Hosts have announced NaN, zero and negative rates and block sizes from -1 to 2^31 - 1. Longer
+    // host blocks are processed in pieces of the prepared size, so memory stays bounded whatever
+    // is announced and nothing grows on the audio thread.
+    const auto rate = orlenza::usableSampleRate (sampleRate);
+    preparedBlockSize = orlenza::usableBlockSize (samplesPerBlock);
 
-    // Longer host blocks are processed in pieces of this size, so nothing grows on the audio thread.
-    preparedBlockSize = juce::jmax (1, samplesPerBlock);
+    engine.prepare (rate, preparedBlockSize, getTotalNumOutputChannels());
     inputGain = {};
     outputGain = {};
 

@@ -3,9 +3,28 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <array>
 #include <atomic>
+#include <limits>
 
 #include "Orlenza.h"
 #include "Parameters.h"
+
+namespace orlenza
+{
+/** The most samples prepared for; announced sizes beyond it are processed in pieces this long. */
+inline constexpr int maxPreparedBlockSize = 16384;
+
+/** The rate a host announces, or 44100 Hz where it is not a positive finite number. */
+constexpr double usableSampleRate (double announced) noexcept
+{
+    return announced > 0.0 && announced <= std::numeric_limits<double>::max() ? announced : 44100.0;
+}
+
+/** The block size a host announces, within 1 to maxPreparedBlockSize; 1024 where it announces none. */
+constexpr int usableBlockSize (int announced) noexcept
+{
+    return announced <= 0 ? 1024 : (announced < maxPreparedBlockSize ? announced : maxPreparedBlockSize);
+}
+} // namespace orlenza
 
 class TzOrlenzaAudioProcessor : public juce::AudioProcessor,
                                 public juce::AudioProcessorValueTreeState::Listener

@@ -76,6 +76,15 @@ foreach(row IN LISTS catalogue_rows)
     endif()
 endforeach()
 
+# The helper marks the switches and selectors as enumerations with port properties and its own
+# scale points; parameters take neither, so they go, and the ranges below say it instead.
+string(REGEX REPLACE
+    "\t ;\n\tlv2:portProperty lv2:enumeration [^\n]*\n\tlv2:scalePoint (\\[\n\t\trdfs:label \"[^\"]*\" ;\n\t\trdf:value [^ ;\n]+ ;\n\t\\](, )?)+ \\.\n"
+    " .\n" text "${text}")
+if(text MATCHES "lv2:enumeration")
+    message(FATAL_ERROR "Lv2BundleMetadata: ${file} marks a parameter as an enumeration in a form this script does not read")
+endif()
+
 string(REGEX MATCHALL "\ta lv2:Parameter " described "${text}")
 list(LENGTH described described_count)
 list(LENGTH parameter_ids parameter_count)
@@ -197,9 +206,33 @@ orlenza_lv2_edit(text "${file}"
     "\tlv2:optionalFeature\n\t\tui:noUserResize ,\n\t\topts:options ;\n")
 file(WRITE "${file}" "${text}")
 
-# manifest.ttl: the presets store the program index under this property; say what it is.
+# manifest.ttl: the helper's "Default" preset holds only a program index, and choosing the one
+# program changes nothing; it carries the whole state at the defaults instead (DEFAULT_STATE, the
+# state string the plug-in reads back), so choosing it after another preset resets everything.
 set(file "${BUNDLE}/manifest.ttl")
 file(READ "${file}" text)
+if(DEFAULT_STATE)
+    file(READ "${DEFAULT_STATE}" default_state)
+    string(STRIP "${default_state}" default_state)
+    string(REGEX MATCH "\tstate:state \[ <([^<>]+):Program> \"0\"\^\^xsd:int ; \] \.\n" program_state "${text}")
+    if(program_state)
+        string(REPLACE "${program_state}" "\tstate:state [\n\t\t<${CMAKE_MATCH_1}:StateString> \"${default_state}\"\n\t] .\n" text "${text}")
+    elseif(NOT text MATCHES ":StateString> \"")
+        message(FATAL_ERROR "Lv2BundleMetadata: ${file} has no \"Default\" preset this script recognises")
+    endif()
+    if(text MATCHES ":Program>")
+        message(FATAL_ERROR "Lv2BundleMetadata: ${file} selects programs this script does not replace")
+    endif()
+    # The property the state is stored under, described so that validators know it.
+    string(REGEX MATCH "<([^<>]+):StateString>" state_ref "${text}")
+    set(definition "${state_ref}\n\ta <http://www.w3.org/1999/02/22-rdf-syntax-ns#Property> ;\n\trdfs:label \"Orlenza state\" ;\n\trdfs:comment \"The plug-in's whole state, as the plug-in saves it.\" .\n")
+    string(FIND "${text}" "${definition}" done)
+    if(done EQUAL -1)
+        string(APPEND text "\n${definition}")
+    endif()
+endif()
+
+# The presets that still store a program index: say what the property is.
 string(REGEX MATCH "<([^<>]+):Program>" program_ref "${text}")
 if(program_ref)
     set(definition "${program_ref}\n\ta <http://www.w3.org/1999/02/22-rdf-syntax-ns#Property> ;\n\trdfs:label \"program\" ;\n\trdfs:comment \"Index of the plug-in's program that a preset selects.\" .\n")

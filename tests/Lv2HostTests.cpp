@@ -23,6 +23,7 @@
 
 #include "LilvUridMap.h"
 #include "ParameterList.h"
+#include "ProcessMemory.h"
 
 namespace
 {
@@ -49,11 +50,12 @@ struct World
     LilvWorld* world = lilv_world_new();
     const LilvPlugin* plugin = nullptr;
 
-    World()
+    /** With the factory presets' bundle too, as a host that has both installed sees them. */
+    explicit World (bool withFactoryPresets = false)
     {
-        auto* bundle = lilv_new_file_uri (world, nullptr, ORLENZA_LV2_PATH "/");
-        lilv_world_load_bundle (world, bundle);
-        lilv_node_free (bundle);
+        load (ORLENZA_LV2_PATH "/");
+        if (withFactoryPresets)
+            load (ORLENZA_PRESETS_PATH "/lv2/Orlenza-presets.lv2/");
         auto* uri = lilv_new_uri (world, pluginUri);
         plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
         lilv_node_free (uri);
@@ -76,6 +78,14 @@ struct World
 
     World (const World&) = delete;
     World& operator= (const World&) = delete;
+
+private:
+    void load (const char* path)
+    {
+        auto* bundle = lilv_new_file_uri (world, nullptr, path);
+        lilv_world_load_bundle (world, bundle);
+        lilv_node_free (bundle);
+    }
 };
 
 std::string asString (LilvNode* node)
@@ -90,7 +100,7 @@ std::string asString (LilvNode* node)
 class Host
 {
 public:
-    explicit Host (const World& w, int announcedBlock = blockSize, bool activate = true) : world (w)
+    explicit Host (const World& w, int announcedBlock = blockSize, bool activate = true, double rate = sampleRate) : world (w)
     {
         lv2_atom_forge_init (&forge, &urids.feature);
         maxBlock = announcedBlock;
@@ -101,7 +111,7 @@ public:
         features[1] = { LV2_OPTIONS__options, options.data() };
         features[2] = { LV2_BUF_SIZE__boundedBlockLength, nullptr };
 
-        instance = lilv_plugin_instantiate (world.plugin, sampleRate, featureList);
+        instance = lilv_plugin_instantiate (world.plugin, rate, featureList);
         if (instance == nullptr)
             return;
 
@@ -197,6 +207,20 @@ public:
     }
 
     LV2_URID map (const char* uri) { return urids.map (uri); }
+
+    /** Loads a preset the way a host's preset menu does, through lilv's state functions. */
+    bool applyPreset (const std::string& presetUri)
+    {
+        auto* node = lilv_new_uri (world.world, presetUri.c_str());
+        lilv_world_load_resource (world.world, node);
+        auto* state = lilv_state_new_from_world (world.world, &urids.feature, node);
+        lilv_node_free (node);
+        if (state == nullptr)
+            return false;
+        lilv_state_restore (state, instance, nullptr, nullptr, 0, featureList);
+        lilv_state_free (state);
+        return true;
+    }
 
     struct Report { std::string property; float value; };
 
@@ -791,4 +815,87 @@ TEST (Lv2Host, ValuesSentAsTheDescribedBooleansAndIntegersAreTakenAsTheirFloats)
 
     EXPECT_FALSE (floats.savedState() == defaults);
     EXPECT_TRUE (typed.savedState() == floats.savedState());
+}
+
+// --- Presets and set-ups as hosts use them -------------------------------------------------------
+
+TEST (Lv2Host, DefaultPresetAfterAFactoryPresetBringsEveryParameterBackToItsDefault)
+{
+    World world (true);
+    ASSERT_NE (world.plugin, nullptr);
+
+    // The bundle's own "Default", as a host's preset menu lists it.
+    std::string defaultPreset;
+    auto* presetClass = lilv_new_uri (world.world, LV2_PRESETS__Preset);
+    auto* label = lilv_new_uri (world.world, LILV_NS_RDFS "label");
+    auto* presets = lilv_plugin_get_related (world.plugin, presetClass);
+    LILV_FOREACH (nodes, i, presets)
+    {
+        const auto* preset = lilv_nodes_get (presets, i);
+        lilv_world_load_resource (world.world, preset);
+        if (asString (lilv_world_get (world.world, preset, label, nullptr)) == "Default")
+            defaultPreset = lilv_node_as_uri (preset);
+    }
+    lilv_nodes_free (presets);
+    lilv_node_free (label);
+    lilv_node_free (presetClass);
+    ASSERT_FALSE (defaultPreset.empty());
+
+    Host fresh (world), host (world);
+    ASSERT_TRUE (fresh.isRunning() && host.isRunning());
+    fresh.run();
+    host.run();
+    const auto defaults = fresh.savedState();
+
+    for (const char* factoryPreset : { "wide-pad", "lo-fi", "vocal-presence" })
+    {
+        ASSERT_TRUE (host.applyPreset (std::string (pluginUri) + ":preset:" + factoryPreset)) << factoryPreset;
+        host.run();
+        EXPECT_NE (host.savedState(), defaults) << factoryPreset << " changes nothing";
+
+        ASSERT_TRUE (host.applyPreset (defaultPreset));
+        host.run();
+        EXPECT_EQ (host.savedState(), defaults) << "Default after " << factoryPreset;
+    }
+}
+
+TEST (Lv2HostContract, InstancesWithoutAUsableRateOrBlockLengthAreRefused)
+{
+    World world;
+    ASSERT_NE (world.plugin, nullptr);
+    const double nan = std::nan (""), inf = HUGE_VAL;
+    struct SetUp { double rate; int32_t block; };
+    for (const auto& setUp : { SetUp { nan, 512 }, { inf, 512 }, { 0.0, 512 }, { -48000.0, 512 },
+                               { sampleRate, 0 }, { sampleRate, -1 }, { sampleRate, INT32_MIN } })
+    {
+        Host host (world, setUp.block, true, setUp.rate);
+        EXPECT_FALSE (host.isRunning()) << "rate " << setUp.rate << ", block " << setUp.block;
+    }
+}
+
+TEST (Lv2HostContract, AbsurdBlockLengthsKeepTheMemoryBoundedAndLongRunsWork)
+{
+    World world;
+    ASSERT_NE (world.plugin, nullptr);
+    Host reference (world);
+    ASSERT_TRUE (reference.isRunning());
+    std::vector<std::vector<float>> expected;
+    for (int run = 0; run < 4; ++run)
+    {
+        reference.run (longestRun);
+        expected.push_back (reference.output (0));
+    }
+
+    for (int32_t announced : { 1 << 20, 1 << 30, INT32_MAX })
+    {
+        const auto before = orlenza::test::residentMiB();
+        Host host (world, announced);
+        ASSERT_TRUE (host.isRunning()) << announced;
+        for (int run = 0; run < 4; ++run)
+        {
+            host.run (longestRun);
+            EXPECT_EQ (host.output (0), expected[(size_t) run]) << "run " << run << " announced as " << announced;
+        }
+        EXPECT_LT (orlenza::test::residentMiB() - before, 64) << "MiB more after announcing blocks of " << announced;
+    }
 }

@@ -6,10 +6,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <random>
 
 #include "HostedPlugin.h"
+#include "ParameterList.h"
+#include "ProcessMemory.h"
 #include "RawVst3Host.h"
 
 using namespace orlenza::hardening;
@@ -184,6 +187,106 @@ TEST (Vst3Contract, ZeroSampleCallsOddChannelCountsAndNullPointers)
         EXPECT_NE (plugin.processor->setBusArrangements (&out, 1, &in, 1), kResultTrue) << arrangement;
         expectFiniteBlock (plugin, 128);
     }
+}
+
+// --- Set-ups that cannot be prepared for -----------------------------------------------------------
+
+namespace
+{
+using orlenza::test::residentMiB;
+
+std::string ascii (const Vst::TChar* text)
+{
+    std::string result;
+    for (; *text != 0; ++text)
+        result += *text < 128 ? (char) *text : '?';
+    return result;
+}
+} // namespace
+
+TEST (Vst3Contract, SetUpsWithoutAUsableRateOrBlockSizeAreRefusedAndTheLastGoodOneStays)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct SetUp { double rate; int32 block; };
+    const SetUp refused[] { { nan, 512 }, { inf, 512 }, { -inf, 512 }, { 0.0, 512 }, { -48000.0, 512 },
+                            { sampleRate, 0 }, { sampleRate, -1 }, { sampleRate, -512 },
+                            { sampleRate, std::numeric_limits<int32>::min() } };
+
+    for (const auto& setUp : refused)
+    {
+        const auto what = "rate " + std::to_string (setUp.rate) + ", block " + std::to_string (setUp.block);
+        Instance plugin;
+        ASSERT_TRUE (plugin.isValid());
+        Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, setUp.block, setUp.rate };
+        EXPECT_EQ (plugin.processor->setupProcessing (setup), kResultFalse) << what;
+
+        // A host that goes on regardless gets the set-up it had before: finite sound.
+        plugin.component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
+        plugin.component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
+        EXPECT_EQ (plugin.component->setActive (true), kResultOk) << what;
+        plugin.processor->setProcessing (true);
+        expectFiniteBlock (plugin, 512);
+        expectFiniteBlock (plugin, 3000);
+        plugin.stop();
+    }
+}
+
+TEST (Vst3Contract, AbsurdBlockSizesKeepTheMemoryBoundedAndLongCallsWork)
+{
+    const auto input = material (40000);
+    Instance reference;
+    ASSERT_TRUE (reference.start (sampleRate, 512));
+    const auto expected = runInCalls (reference, input, 512);
+
+    for (int32 announced : { 1 << 20, 1 << 30, std::numeric_limits<int32>::max() })
+    {
+        const auto before = residentMiB();
+        Instance plugin;
+        ASSERT_TRUE (plugin.start (sampleRate, announced)) << announced;
+        const auto got = runInCalls (plugin, input, 40000);
+        EXPECT_LT (residentMiB() - before, 64) << "MiB more after announcing blocks of " << announced;
+        EXPECT_EQ (got, expected) << "calls of 40000 samples announced as " << announced;
+    }
+}
+
+// --- What hosts show --------------------------------------------------------------------------------
+
+TEST (Vst3Contract, SwitchesAndSelectorsReportTheirStepsEverythingElseIsContinuous)
+{
+    // Steps of each range kind: a switch has two values, a band selector four, a colour or type five.
+    const std::map<std::string, int32> stepsOfKind { { "Switch", 1 }, { "BandSelector", 3 }, { "ModeSelector", 4 } };
+    struct Expected { std::string name; int32 steps; };
+    std::vector<Expected> expected;
+#define ORLENZA_STEPS_ENTRY(id, name, kind, defaultValue, initial) \
+    expected.push_back ({ name, stepsOfKind.count (#kind) != 0 ? stepsOfKind.at (#kind) : 0 });
+    ORLENZA_PARAMETERS (ORLENZA_STEPS_ENTRY)
+#undef ORLENZA_STEPS_ENTRY
+
+    Instance plugin;
+    ASSERT_TRUE (plugin.isValid());
+    size_t next = 0;
+    for (int32 i = 0; i < plugin.controller->getParameterCount(); ++i)
+    {
+        Vst::ParameterInfo info {};
+        ASSERT_EQ (plugin.controller->getParameterInfo (i, info), kResultTrue);
+        if ((info.flags & (Vst::ParameterInfo::kIsBypass | Vst::ParameterInfo::kIsProgramChange)) != 0)
+            continue;
+
+        ASSERT_LT (next, expected.size());
+        const auto& want = expected[next++];
+        EXPECT_EQ (ascii (info.title), want.name);
+        EXPECT_EQ (info.stepCount, want.steps) << want.name;
+        EXPECT_NE (info.flags & Vst::ParameterInfo::kCanAutomate, 0) << want.name;
+
+        // Each step's text is its value, as before: 0 and 1 for a switch, 0 to 4 for a colour.
+        for (int32 step = 0; step <= want.steps && want.steps > 0; ++step)
+        {
+            Vst::String128 text {};
+            ASSERT_EQ (plugin.controller->getParamStringByValue (info.id, (double) step / want.steps, text), kResultTrue);
+            EXPECT_EQ (ascii (text), std::to_string (step)) << want.name;
+        }
+    }
+    EXPECT_EQ (next, expected.size());
 }
 
 // --- Values that are not numbers ------------------------------------------------------------------

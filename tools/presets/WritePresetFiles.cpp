@@ -4,6 +4,9 @@
 //   OUT/check/                 what each preset must restore, for the format tests: presets.txt
 //                              (id and label per line) and <id>.state (the state block)
 // Each preset holds the state block the plug-in itself saves after the preset was applied.
+//
+// With --lv2-default-state FILE it writes only the LV2 state string of a plug-in at its defaults,
+// which the plug-in bundle's own "Default" preset carries (cmake/Lv2BundleMetadata.cmake).
 
 #include "PluginProcessor.h"
 #include "presets/FactoryPresets.h"
@@ -15,13 +18,19 @@
 
 namespace
 {
-juce::MemoryBlock stateOf (const orlenza::FactoryPreset& preset)
+juce::MemoryBlock stateOf (const orlenza::FactoryPreset* preset)
 {
     TzOrlenzaAudioProcessor processor;
-    orlenza::applyFactoryPreset (processor, preset);
+    if (preset != nullptr)
+        orlenza::applyFactoryPreset (processor, *preset);
     juce::MemoryBlock block;
     processor.getStateInformation (block);
     return block;
+}
+
+juce::MemoryBlock stateOf (const orlenza::FactoryPreset& preset)
+{
+    return stateOf (&preset);
 }
 
 void writeText (const juce::File& file, const juce::String& text)
@@ -112,10 +121,28 @@ int main (int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI framework;
 
-    if (argc != 2)
+    const auto defaultStateOnly = argc == 3 && juce::String (argv[1]) == "--lv2-default-state";
+    if (argc != 2 && ! defaultStateOnly)
     {
-        std::cerr << "usage: orlenza_write_presets OUT_DIR\n";
+        std::cerr << "usage: orlenza_write_presets OUT_DIR\n"
+                     "       orlenza_write_presets --lv2-default-state FILE\n";
         return 2;
+    }
+
+    if (defaultStateOnly)
+    {
+        try
+        {
+            const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (juce::CharPointer_UTF8 (argv[2]));
+            out.getParentDirectory().createDirectory();
+            writeText (out, stateOf (nullptr).toBase64Encoding());
+        }
+        catch (const std::exception& error)
+        {
+            std::cerr << "orlenza_write_presets: " << error.what() << "\n";
+            return 1;
+        }
+        return 0;
     }
 
     // Every preset text must read cleanly; the build stops here otherwise.
