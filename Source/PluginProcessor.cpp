@@ -48,6 +48,7 @@ public:
 
     float getValue() const override { return normalised.load (std::memory_order_relaxed); }
     bool isDiscrete() const override { return stepped; }
+    int getNumSteps() const override { return stepped ? RangedAudioParameter::getNumSteps() : juce::AudioProcessor::getDefaultNumParameterSteps(); }
     bool isBoolean() const override { return boolean; }
 
     void setValue (float newValue) override

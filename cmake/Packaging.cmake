@@ -18,19 +18,21 @@ endif()
 
 # The user component goes into the home folder of whoever installs, read when installing: a prefix
 # cached from the HOME of the first configure would put a second user's plug-ins into the first
-# one's folders. An explicit prefix (-DCMAKE_INSTALL_PREFIX, `cmake --install --prefix`, `make
-# install PREFIX=`) still wins.
+# one's folders. A prefix chosen by hand (-DCMAKE_INSTALL_PREFIX, `cmake --install --prefix`,
+# `make install PREFIX=`) still wins.
 if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
-    set(CMAKE_INSTALL_PREFIX "~" CACHE PATH "Install prefix: plug-ins go to PREFIX/.vst3 and PREFIX/.lv2 (~: the installing user's home)" FORCE)
+    set(CMAKE_INSTALL_PREFIX "$ENV{HOME}" CACHE PATH "Install prefix: plug-ins go to PREFIX/.vst3 and PREFIX/.lv2" FORCE)
+    set(orlenza_home_prefix "$ENV{HOME}" CACHE INTERNAL "The install prefix the build chose: the configuring user's home")
 endif()
-install(CODE [[
-    if(CMAKE_INSTALL_PREFIX STREQUAL "~")
-        if(NOT DEFINED ENV{HOME} OR "$ENV{HOME}" STREQUAL "")
-            message(FATAL_ERROR "HOME is not set: give the folder to install into with --prefix")
-        endif()
-        set(CMAKE_INSTALL_PREFIX "$ENV{HOME}")
-    endif()
-]] COMPONENT user)
+if(DEFINED orlenza_home_prefix AND CMAKE_INSTALL_PREFIX STREQUAL orlenza_home_prefix)
+    install(CODE "
+        if(CMAKE_INSTALL_PREFIX STREQUAL \"${orlenza_home_prefix}\")
+            if(\"\$ENV{HOME}\" STREQUAL \"\")
+                message(FATAL_ERROR \"HOME is not set: give the folder to install into with --prefix\")
+            endif()
+            set(CMAKE_INSTALL_PREFIX \"\$ENV{HOME}\")
+        endif()" COMPONENT user)
+endif()
 
 # The bundles' own folders (the targets' output directories hold nested expressions that
 # install() does not evaluate).

@@ -101,7 +101,13 @@ TEST_F (CatalogueTest, GlobalsAndHostListFollowTheCatalogueOrder)
         EXPECT_TRUE (hosted->isAutomatable());
         EXPECT_FALSE (hosted->isMetaParameter());
         EXPECT_EQ (hosted->getCategory(), juce::AudioProcessorParameter::genericParameter);
-        EXPECT_EQ (static_cast<juce::AudioProcessorParameter*> (hosted)->getNumSteps(), juce::AudioProcessor::getDefaultNumParameterSteps());
+        // Switches and selectors are steps (hosts show them so); everything else is continuous.
+        const auto& range = hosted->getNormalisableRange();
+        const auto stepped = orlenza::isStepped (orlenza::parameterCatalogue[i].kind);
+        EXPECT_EQ (hosted->isDiscrete(), stepped) << id;
+        EXPECT_EQ (hosted->isBoolean(), orlenza::parameterCatalogue[i].kind == orlenza::RangeKind::Switch) << id;
+        EXPECT_EQ (static_cast<juce::AudioProcessorParameter*> (hosted)->getNumSteps(),
+                   stepped ? (int) (range.end - range.start) + 1 : juce::AudioProcessor::getDefaultNumParameterSteps()) << id;
     }
 
     // A few globals by name, to show the naming rule of the globals themselves.

@@ -17,29 +17,35 @@ expect_installed() { # ROOT WHAT
     [ -e "$1/$f" ] || fail "$2: $1/$f is missing"
   done
 }
-install_user() { cmake --install "$build" --component user "$@" >"$work/install.log" 2>&1; }
+# Every install is staged under DESTDIR, so even a wrong prefix never reaches a real home folder.
+install_user() { # DESTDIR HOME [cmake --install options]
+  local stage=$1 home=$2
+  shift 2
+  if [ -n "$home" ]; then
+    DESTDIR="$stage" HOME="$home" cmake --install "$build" --component user "$@" >"$work/install.log" 2>&1
+  else
+    DESTDIR="$stage" env -u HOME cmake --install "$build" --component user "$@" >"$work/install.log" 2>&1
+  fi
+}
 
-HOME="$work/first" install_user || fail "HOME=first: install failed: $(tail -n 3 "$work/install.log")"
-expect_installed "$work/first" "HOME=first"
+install_user "$work/a" /home/first || fail "HOME=/home/first: install failed: $(tail -n 3 "$work/install.log")"
+expect_installed "$work/a/home/first" "HOME=/home/first"
+[ "$(ls "$work/a")" = home ] || fail "HOME=/home/first also wrote $(ls "$work/a")"
 
-HOME="$work/second" install_user || fail "HOME=second: install failed"
-expect_installed "$work/second" "HOME=second"
+install_user "$work/b" /home/second || fail "HOME=/home/second: install failed"
+expect_installed "$work/b/home/second" "HOME=/home/second"
+[ "$(ls "$work/b/home")" = second ] || fail "HOME=/home/second also wrote into $(ls "$work/b/home")"
 
-rm -rf "$work/first"
-HOME="$work/third" install_user --prefix "$work/prefix" || fail "--prefix: install failed"
-expect_installed "$work/prefix" "--prefix"
-[ ! -e "$work/third" ] || fail "--prefix also wrote into HOME"
+install_user "$work/c" /home/third --prefix /opt/plugins || fail "--prefix: install failed"
+expect_installed "$work/c/opt/plugins" "--prefix"
+[ "$(ls "$work/c")" = opt ] || fail "--prefix also wrote $(ls "$work/c")"
 
-HOME=/home/someone DESTDIR="$work/staged" install_user || fail "DESTDIR: install failed"
-expect_installed "$work/staged/home/someone" "DESTDIR"
-
-if env -u HOME cmake --install "$build" --component user >"$work/install.log" 2>&1; then
+if install_user "$work/d" ""; then
   fail "an install without HOME succeeded"
 elif ! grep -q "HOME is not set" "$work/install.log"; then
   fail "an install without HOME does not say why: $(tail -n 3 "$work/install.log")"
 fi
-[ ! -e "$work/first" ] || fail "a later install wrote into the first HOME"
 
 rm -rf "$work"
-[ "$failures" -eq 0 ] && echo "installs follow HOME, --prefix and DESTDIR"
+[ "$failures" -eq 0 ] && echo "installs follow HOME at install time, --prefix and DESTDIR"
 exit $((failures > 0))
