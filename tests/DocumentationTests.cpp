@@ -136,7 +136,6 @@ bool renderRoff (const juce::File& page, juce::String& text, juce::String& probl
         else
             plain += *p;
     }
-    text.clear();
     juce::StringArray lines;
     lines.addLines (plain);
     for (auto& line : lines)
