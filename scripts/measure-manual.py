@@ -4,7 +4,8 @@
 Every figure of the manual sits in a block between <!-- measured: NAME --> and <!-- /measured -->,
 set-up sentence included, and is written by this script:
 
-  scripts/measure-manual.py --write   measures and rewrites the blocks of docs/MANUAL.md
+  scripts/measure-manual.py --write   measures and rewrites the blocks of docs/MANUAL.md, and draws
+                                      the band response pictures beside it (docs/manual-bands-*.png)
   scripts/measure-manual.py --check   measures and fails when a figure in the manual differs from
                                       the fresh one by more than the tolerance (0.1), or the text
                                       around the figures differs
@@ -100,38 +101,33 @@ WINDOW = 0.2   # a whole number of cycles of every test frequency (multiples of 
 
 LEVELS = [-40, -30, -24, -18, -12, -6, 0]                 # 1 kHz steps, rising, both channels equal
 FREQUENCIES = [125, 250, 500, 1000, 2000, 4000, 8000, 16000]  # at -40 dBFS, both channels equal
+# Twelfth-octave steps from 20 Hz to 20 kHz for the pictures, rounded to multiples of 5 Hz.
+CURVE_FREQUENCIES = sorted({int(round(20 * 2 ** (i / 12) / 5)) * 5 for i in range(120)})
 FORMS = ["mid", "side", "left"]                            # 1 kHz at -40 dBFS: L = R, L = -R, R silent
 FORM_LEVEL = -40
 
 
-def make_signals(folder):
-    """Writes the test inputs into folder; returns their paths by name."""
-    paths = {}
-
-    def put(name, left, right):
-        paths[name] = os.path.join(folder, name + ".wav")
-        write_wav(paths[name], [left, right])
-
-    # The compressors need time to settle at each level: half a second per step.
-    steps = []
-    for level in LEVELS:
-        steps += sine(1000, level, 0.5)
-    put("levels", steps, steps)
-
-    sweep = []
-    for frequency in FREQUENCIES:
-        sweep += sine(frequency, -40, SEGMENT)
-    put("frequencies", sweep, sweep)
-
-    x = sine(1000, FORM_LEVEL, SEGMENT)
-    left = x + x + x
-    right = x + [-v for v in x] + [0.0] * len(x)
-    put("forms", left, right)
-
-    impulse = [0.0] * int(0.2 * RATE)
-    impulse[int(0.05 * RATE)] = 0.05
-    put("impulse", impulse, impulse)
-    return paths
+def make_signal(name):
+    """The left and right channels of the test signal of that name."""
+    if name == "levels":
+        # The compressors need time to settle at each level: half a second per step.
+        steps = []
+        for level in LEVELS:
+            steps += sine(1000, level, 0.5)
+        return steps, steps
+    if name in ("frequencies", "curve"):
+        sweep = []
+        for frequency in (FREQUENCIES if name == "frequencies" else CURVE_FREQUENCIES):
+            sweep += sine(frequency, -40, SEGMENT)
+        return sweep, sweep
+    if name == "forms":
+        x = sine(1000, FORM_LEVEL, SEGMENT)
+        return x + x + x, x + [-v for v in x] + [0.0] * len(x)
+    if name == "impulse":
+        impulse = [0.0] * int(0.2 * RATE)
+        impulse[int(0.05 * RATE)] = 0.05
+        return impulse, impulse
+    raise KeyError(name)
 
 
 def window(channel, index, segment_seconds):
@@ -158,10 +154,13 @@ def db(value):
 
 class Renderer:
     def __init__(self, binary, folder):
-        self.binary, self.folder, self.inputs, self.cache, self.count = binary, folder, make_signals(folder), {}, 0
+        self.binary, self.folder, self.inputs, self.cache, self.count = binary, folder, {}, {}, 0
 
     def render(self, signal, settings=()):
         key = (signal, tuple(settings))
+        if signal not in self.inputs:
+            self.inputs[signal] = os.path.join(self.folder, signal + ".wav")
+            write_wav(self.inputs[signal], make_signal(signal))
         if key not in self.cache:
             self.count += 1
             out = os.path.join(self.folder, "out-%d.wav" % self.count)
@@ -288,11 +287,11 @@ FILTERS = [
 ]
 
 
-def response(r, settings):
-    reference = r.render("frequencies", [])[0]
-    out = r.render("frequencies", settings)[0]
+def response(r, settings, signal="frequencies", frequencies=FREQUENCIES):
+    reference = r.render(signal, [])[0]
+    out = r.render(signal, settings)[0]
     return [db(component(window(out, i, SEGMENT), f)[0] / component(window(reference, i, SEGMENT), f)[0])
-            for i, f in enumerate(FREQUENCIES)]
+            for i, f in enumerate(frequencies)]
 
 
 def block_filters(r):
@@ -429,6 +428,86 @@ def block_editor_only(r):
     return text, figures
 
 
+# ---------------------------------------------------------------------------------------------
+# Pictures: response curves as PNG files, drawn with the standard library (zlib for the file).
+
+CURVE_COLOURS = [(200, 40, 40), (40, 110, 200), (30, 150, 70), (200, 130, 20)]
+PICTURES = [
+    ("manual-bands-1-4.png", -30, 12, [
+        ("Band 1 high-pass", ["midFilterFreq1=1000"]),
+        ("Band 1 low shelf, +6 dB", ["midFilterFreq1=1000", "midFilterShelf1=1", "midFilterGain1=6"]),
+        ("Band 4 low-pass", ["midFilterFreq4=1000", "midFilterShelf4=0"]),
+        ("Band 4 high shelf, +6 dB", ["midFilterFreq4=1000", "midFilterGain4=6"]),
+    ]),
+    ("manual-bands-2-3.png", -18, 18, [
+        ("Peak, +6 dB, Q 0.7", ["midFilterFreq2=1000", "midFilterGain2=6"]),
+        ("Peak, +6 dB, Q 4", ["midFilterFreq2=1000", "midFilterGain2=6", "midFilterQ2=4"]),
+        ("Peak, \u22126 dB, Q 0.7", ["midFilterFreq3=1000", "midFilterGain3=-6"]),
+        ("Peak, +12 dB, Q 2", ["midFilterFreq2=1000", "midFilterGain2=12", "midFilterQ2=2"]),
+    ]),
+]
+
+
+def write_png(path, width, height, pixels):
+    import zlib
+    rows = b"".join(b"\0" + bytes(pixels[y * width * 3:(y + 1) * width * 3]) for y in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
+
+
+def draw_curves(path, low_db, high_db, curves):
+    """Frequency on a log axis, 20 Hz to 20 kHz; level from low_db to high_db."""
+    width, height, margin = 720, 360, 10
+    pixels = bytearray([255] * (width * height * 3))
+
+    def put(x, y, colour):
+        if margin <= x < width - margin and margin <= y < height - margin:
+            i = (y * width + x) * 3
+            pixels[i:i + 3] = bytes(colour)
+
+    def x_of(frequency):
+        return margin + (math.log10(frequency) - math.log10(20)) / 3 * (width - 2 * margin - 1)
+
+    def y_of(level):
+        return margin + (high_db - level) / (high_db - low_db) * (height - 2 * margin - 1)
+
+    for decade in (10, 100, 1000, 10000):
+        for step in range(1, 10):
+            f = decade * step
+            if 20 <= f <= 20000:
+                shade = 170 if step == 1 else 225
+                for y in range(margin, height - margin):
+                    put(int(round(x_of(f))), y, (shade, shade, shade))
+    for level in range(low_db, high_db + 1, 6):
+        shade = 90 if level == 0 else 200
+        for x in range(margin, width - margin):
+            put(x, int(round(y_of(level))), (shade, shade, shade))
+    for (frequencies, values), colour in zip(curves, CURVE_COLOURS):
+        points = [(x_of(f), y_of(min(max(v, low_db - 1), high_db + 1))) for f, v in zip(frequencies, values)]
+        for (x0, y0), (x1, y1) in zip(points, points[1:]):
+            steps = int(max(abs(x1 - x0), abs(y1 - y0)) * 2) + 1
+            for k in range(steps + 1):
+                x, y = x0 + (x1 - x0) * k / steps, y0 + (y1 - y0) * k / steps
+                for dx in (0, 1):
+                    for dy in (0, 1):
+                        put(int(x) + dx, int(y) + dy, colour)
+    write_png(path, width, height, pixels)
+
+
+def draw_pictures(r, folder):
+    written = []
+    for name, low_db, high_db, setups in PICTURES:
+        curves = [(CURVE_FREQUENCIES, response(r, settings, "curve", CURVE_FREQUENCIES)) for _, settings in setups]
+        draw_curves(os.path.join(folder, name), low_db, high_db, curves)
+        written.append(name)
+    return written
+
+
 BLOCKS = [
     ("defaults", block_defaults),
     ("routing", block_routing),
@@ -499,7 +578,14 @@ def main():
             measured[name], figures[name] = measure(r)
 
     if args.json:
-        text = json.dumps(figures, indent=1, default=lambda v: None) + "\n"
+        def finite(v):  # JSON has no infinities: silence is null
+            if isinstance(v, dict):
+                return {str(k): finite(x) for k, x in v.items()}
+            if isinstance(v, (list, tuple)):
+                return [finite(x) for x in v]
+            return None if isinstance(v, float) and not math.isfinite(v) else v
+
+        text = json.dumps(finite(figures), indent=1, allow_nan=False) + "\n"
         if args.json == "-":
             sys.stdout.write(text)
         else:
@@ -520,6 +606,10 @@ def main():
         with open(args.manual, "w", encoding="utf-8") as f:
             f.write(manual)
         print("measure-manual: %d blocks written to %s (%d renders)" % (len(measured), args.manual, r.count))
+        if not args.only:
+            with tempfile.TemporaryDirectory(prefix="orlenza-manual-") as folder:
+                pictures = draw_pictures(Renderer(args.render, folder), os.path.dirname(os.path.abspath(args.manual)))
+            print("measure-manual: %s drawn beside it" % ", ".join(pictures))
     elif args.check:
         problems = []
         for name, fresh in measured.items():
