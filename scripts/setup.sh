@@ -7,7 +7,7 @@
 #     bench    Google Benchmark (make bench)
 #     package  the Debian package's tools (make package)
 #     test     everything make test runs: unit, bench, package, the virtual display, JACK, the LV2
-#              tools and lintian
+#              tools, lintian, man and python3
 #     hard     test, and the sanitizer toolchains (make check-hard, soak, fuzz-long)
 set -euo pipefail
 
@@ -37,7 +37,9 @@ add_group() {
     package) packages+=(dpkg-dev help2man file) ;;
     test)
       add_group unit; add_group bench; add_group package
-      packages+=(xvfb xauth x11-utils jackd2 lv2-dev sordi liblilv-dev lilv-utils lintian desktop-file-utils) ;;
+      packages+=(xvfb xauth x11-utils jackd2 lv2-dev sordi liblilv-dev lilv-utils lintian desktop-file-utils)
+      # The documentation tests: the manual page read through man, the manual's figures measured.
+      packages+=(man-db python3) ;;
     hard)
       add_group test
       packages+=(clang libclang-rt-dev)

@@ -1,5 +1,7 @@
 // Every orlenza-render command the documentation prints runs with the built renderer: in a
-// folder of its own, with small inputs made for the file names it reads.
+// folder of its own, with small inputs made for the file names it reads. The manual page's
+// examples are read from the page as man shows it, since roff drops characters (quotes) that
+// the source holds.
 
 #include <gtest/gtest.h>
 
@@ -20,7 +22,7 @@ using orlenza::test::runRenderer;
 enum class Markup
 {
     markdown, // commands are lines of fenced code blocks
-    manPage   // commands are ".B orlenza-render ..." lines, with "\-" for "-"
+    manPage   // a help2man include file: commands are the lines of the rendered page's EXAMPLES
 };
 
 struct Document
@@ -33,6 +35,7 @@ struct Document
 const Document documents[] {
     { "README.md", Markup::markdown, true },
     { "docs/DEVELOPING.md", Markup::markdown, false },
+    { "docs/MANUAL.md", Markup::markdown, false },
     { "packaging/orlenza-render.h2m", Markup::manPage, true },
 };
 
@@ -51,31 +54,121 @@ bool namesTheRenderer (const juce::String& word)
     return word == "orlenza-render" || word.endsWith ("/orlenza-render");
 }
 
-/** The printed command lines, each as it reads in the document (after unescaping). */
+/** The printed command lines, each as a reader sees it: for markdown the document's own text,
+    for a manual page the text man prints (see renderManPage). */
 juce::StringArray commandsIn (const Document& document, const juce::String& text)
 {
     juce::StringArray lines, commands;
     lines.addLines (text);
     bool inCode = false;
+    juce::String section;
     for (auto line : lines)
     {
-        line = line.trim();
-        if (document.markup == Markup::markdown)
+        if (document.markup == Markup::manPage)
         {
-            if (line.startsWith ("```"))
-                inCode = ! inCode;
-            else if (inCode)
-            {
-                if (line.startsWith ("$ "))
-                    line = line.substring (2).trimStart();
-                if (namesTheRenderer (line.upToFirstOccurrenceOf (" ", false, false)))
-                    commands.add (line);
-            }
+            // Section headings start at the left margin; everything else is indented.
+            if (line.isNotEmpty() && ! juce::CharacterFunctions::isWhitespace (line[0]))
+                section = line.trim();
+            else if (section == "EXAMPLES" && namesTheRenderer (line.trim().upToFirstOccurrenceOf (" ", false, false)))
+                commands.add (line.trim());
+            continue;
         }
-        else if (line.startsWith (".B orlenza-render"))
-            commands.add (line.substring (3).replace ("\\-", "-"));
+        line = line.trim();
+        if (line.startsWith ("```"))
+            inCode = ! inCode;
+        else if (inCode)
+        {
+            if (line.startsWith ("$ "))
+                line = line.substring (2).trimStart();
+            if (namesTheRenderer (line.upToFirstOccurrenceOf (" ", false, false)))
+                commands.add (line);
+        }
     }
     return commands;
+}
+
+/** How many examples a help2man include file holds: its ".B orlenza-render" lines. */
+int examplesInManPageSource (const juce::String& text)
+{
+    juce::StringArray lines;
+    lines.addLines (text);
+    int count = 0;
+    for (const auto& line : lines)
+        count += line.trim().startsWith (".B orlenza-render") ? 1 : 0;
+    return count;
+}
+
+struct ProgramRun
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+ProgramRun runProgram (const juce::StringArray& command, int flags = juce::ChildProcess::wantStdOut)
+{
+    juce::ChildProcess process;
+    ProgramRun run;
+    if (! process.start (command, flags))
+        return run;
+    run.output = process.readAllProcessOutput();
+    if (process.waitForProcessToFinish (120000))
+        run.exitCode = (int) process.getExitCode();
+    return run;
+}
+
+/** A roff manual page as `man` prints it to a file or pipe, in a UTF-8 locale and wide enough
+    that no command wraps; false with the reason when it cannot be rendered. */
+bool renderRoff (const juce::File& page, juce::String& text, juce::String& problem)
+{
+    const auto run = runProgram ({ "env", "-u", "MAN_KEEP_FORMATTING", "-u", "MANROFFOPT", "-u", "MANOPT", "LC_ALL=C.UTF-8",
+                                   "MANWIDTH=1000", "MANPAGER=cat", "PAGER=cat", "man", "-l", page.getFullPathName() });
+    if (run.exitCode != 0 || run.output.isEmpty())
+    {
+        problem = "man -l " + page.getFullPathName() + " failed (man-db is installed by scripts/setup.sh test)";
+        return false;
+    }
+    // Overstrike bold and colour sequences, should a man configuration keep them.
+    juce::String plain;
+    for (auto p = run.output.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        if (*p == '\b')
+            plain = plain.dropLastCharacters (1);
+        else
+            plain += *p;
+    }
+    juce::StringArray lines;
+    lines.addLines (plain);
+    for (auto& line : lines)
+    {
+        for (int start; (start = line.indexOf ("\x1b[")) >= 0;)
+        {
+            const auto end = line.indexOfChar (start, 'm');
+            line = line.substring (0, start) + (end < 0 ? juce::String() : line.substring (end + 1));
+        }
+    }
+    text = lines.joinIntoString ("\n");
+    return true;
+}
+
+/** The renderer's manual page as the package ships it (help2man over the built renderer with
+    the include file), then as man shows it. Without help2man, the page the build made. */
+bool renderManPage (const juce::File& include, const juce::File& folder, juce::String& text, juce::String& problem)
+{
+    auto page = folder.getChildFile ("orlenza-render.1");
+    const auto made = runProgram ({ "help2man", "--no-info", "--section=1", "--name=render audio files through Orlenza, offline",
+                                    "--include=" + include.getFullPathName(), "--output=" + page.getFullPathName(),
+                                    ORLENZA_RENDER_PATH },
+                                  juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr);
+    if (made.exitCode != 0 || ! page.existsAsFile())
+    {
+        page = juce::File (ORLENZA_BINARY_DIR).getChildFile ("packaging/orlenza-render.1.gz");
+        if (! page.existsAsFile())
+        {
+            problem = "help2man failed or is missing (" + made.output.trim() + ") and the build wrote no " + page.getFullPathName();
+            return false;
+        }
+    }
+    return renderRoff (page, text, problem);
 }
 
 /** Splits a command line into words as a shell would for the plain lines documents print;
@@ -266,7 +359,21 @@ TEST_P (Documentation, EveryRendererCommandRuns)
         return;
     }
 
-    const auto commands = commandsIn (document, file.loadFileAsString());
+    auto text = file.loadFileAsString();
+    if (document.markup == Markup::manPage)
+    {
+        juce::String problem;
+        const auto folder = root.getChildFile ("man");
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+        const auto examples = examplesInManPageSource (text);
+        ASSERT_TRUE (renderManPage (file, folder, text, problem)) << document.name << ": " << problem;
+        // An example the rendered page does not show as a command line (it wrapped, or lost its
+        // name) would otherwise go untested.
+        EXPECT_EQ (commandsIn (document, text).size(), examples)
+            << document.name << ": the rendered page shows these commands in EXAMPLES:\n" << commandsIn (document, text).joinIntoString ("\n");
+    }
+
+    const auto commands = commandsIn (document, text);
     if (document.mustShowCommands)
     {
         EXPECT_FALSE (commands.isEmpty()) << "no orlenza-render command found in " << document.name;
@@ -319,8 +426,12 @@ TEST (DocumentationCommands, AreFoundAndTheirInputsNamed)
                                       "build/release/bin/orlenza-render --list-params\n```\norlenza-render outside.wav\n");
     EXPECT_EQ (markdown, juce::StringArray ({ "orlenza-render in.wav out.wav", "build/release/bin/orlenza-render --list-params" }));
 
-    const auto manPage = commandsIn ({ "x.h2m", Markup::manPage, true }, ".TP\n.B orlenza-render in.flac out.wav \\-\\-state saved.state\ntext\n");
+    const auto manPage = commandsIn ({ "x.h2m", Markup::manPage, true },
+                                     "SYNOPSIS\n       orlenza-render IN OUT [--set id=value ...]\n\nEXAMPLES\n"
+                                     "       orlenza-render in.flac out.wav --state saved.state\n              text\n\n"
+                                     "SEE ALSO\n       orlenza-render(1)\n");
     EXPECT_EQ (manPage, juce::StringArray ({ "orlenza-render in.flac out.wav --state saved.state" }));
+    EXPECT_EQ (examplesInManPageSource (".TP\n.B orlenza-render \\-\\-show\ntext\n.B \\-\\-save-state\n"), 1);
 
     const struct
     {
@@ -343,5 +454,35 @@ TEST (DocumentationCommands, AreFoundAndTheirInputsNamed)
     EXPECT_TRUE (splitWords ("orlenza-render in.wav out.wav --preset \"Vocal Presence\"", words, problem));
     EXPECT_EQ (words[4], "Vocal Presence");
     EXPECT_FALSE (splitWords ("orlenza-render --list-params | head", words, problem));
+}
+
+// roff's .B takes double quotes as its own argument quoting and drops them; an example keeps its
+// quotes on the rendered page only as characters (\(dq).
+TEST (DocumentationManPage, KeepsQuotesOnlyWrittenAsCharacters)
+{
+    const struct
+    {
+        const char* roff;
+        juce::StringArray words;
+    } cases[] {
+        { ".B orlenza-render \\-\\-preset \\(dqVocal Presence\\(dq \\-\\-show", { "orlenza-render", "--preset", "Vocal Presence", "--show" } },
+        { ".B orlenza-render \\-\\-preset \"Vocal Presence\" \\-\\-show", { "orlenza-render", "--preset", "Vocal", "Presence", "--show" } },
+        { ".B orlenza-render in.wav out.wav \\-\\-set midVol=\\-3dB", { "orlenza-render", "in.wav", "out.wav", "--set", "midVol=-3dB" } },
+    };
+    const auto folder = juce::File::createTempFile ("orlenza-man");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    for (const auto& c : cases)
+    {
+        const auto page = folder.getChildFile ("case.1");
+        ASSERT_TRUE (page.replaceWithText (juce::String (".TH CASE 1\n.SH EXAMPLES\n.TP\n") + c.roff + "\nwhat it does\n"));
+        juce::String text, problem;
+        ASSERT_TRUE (renderRoff (page, text, problem)) << problem;
+        const auto commands = commandsIn ({ "case.h2m", Markup::manPage, true }, text);
+        ASSERT_EQ (commands.size(), 1) << c.roff << " renders as:\n" << text;
+        juce::StringArray words;
+        EXPECT_TRUE (splitWords (commands[0], words, problem)) << commands[0];
+        EXPECT_EQ (words, c.words) << c.roff << " renders as " << commands[0];
+    }
+    folder.deleteRecursively();
 }
 } // namespace
