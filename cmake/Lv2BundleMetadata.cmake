@@ -200,6 +200,11 @@ file(WRITE "${file}" "${text}")
 # manifest.ttl: the presets store the program index under this property; say what it is.
 set(file "${BUNDLE}/manifest.ttl")
 file(READ "${file}" text)
+# The UI's one size, said where every host reads: lilv loads ui.ttl only for hosts that ask for
+# the UI's own data, and jalv, which does not, otherwise lets the window be resized.
+orlenza_lv2_edit(text "${file}"
+    "\ta ui:X11UI ;\n\tlv2:binary <libOrlenza.so> ;\n\trdfs:seeAlso <ui.ttl> .\n"
+    "\ta ui:X11UI ;\n\tlv2:binary <libOrlenza.so> ;\n\tlv2:optionalFeature ui:noUserResize ;\n\trdfs:seeAlso <ui.ttl> .\n")
 string(REGEX MATCH "<([^<>]+):Program>" program_ref "${text}")
 if(program_ref)
     set(definition "${program_ref}\n\ta <http://www.w3.org/1999/02/22-rdf-syntax-ns#Property> ;\n\trdfs:label \"program\" ;\n\trdfs:comment \"Index of the plug-in's program that a preset selects.\" .\n")
