@@ -1043,6 +1043,38 @@ TEST (EditorPicture, AnotherSizeForcedOnTheEditorLeavesThePictureUnderTheControl
     EXPECT_EQ (differing, 0);
 }
 
+TEST (EditorPicture, AHostScaleFactorScalesControlsAndPictureTogether)
+{
+    TzOrlenzaAudioProcessor processor;
+    const auto reference = renderEditorSnapshot (processor, 2.0f);
+
+    // As the VST3 and LV2 wrappers apply a host's or the system's scale factor.
+    juce::Component host;
+    host.setSize (1600, 1000);
+    TzOrlenzaAudioProcessorEditor editor (processor, processor.parameters);
+    host.addAndMakeVisible (editor);
+    editor.setScaleFactor (2.0f);
+
+    EXPECT_EQ (editor.getLocalBounds(), juce::Rectangle<int> (0, 0, 800, 500));
+    EXPECT_EQ (host.getLocalArea (&editor, editor.getLocalBounds()), juce::Rectangle<int> (0, 0, 1600, 1000));
+
+    for (auto* control : editor.getChildren())
+        EXPECT_EQ (host.getLocalArea (control, control->getLocalBounds()), control->getBounds() * 2)
+            << control->getComponentID();
+
+    // The picture scales with them: the window looks as the editor drawn at twice its size.
+    const auto scaled = host.createComponentSnapshot (host.getLocalBounds(), true, 1.0f);
+    ASSERT_EQ (scaled.getBounds(), reference.getBounds());
+
+    int differing = 0, compared = 0;
+    for (int y = 0; y < 1000; y += 3)
+        for (int x = 0; x < 1600; x += 3, ++compared)
+            if (! near (scaled.getPixelAt (x, y), reference.getPixelAt (x, y), 24))
+                ++differing;
+
+    EXPECT_LT (differing, compared / 100) << differing << " of " << compared << " pixels differ";
+}
+
 //==============================================================================
 namespace
 {
