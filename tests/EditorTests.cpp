@@ -891,6 +891,11 @@ public:
         for (auto* process : { &windowManager, &server })
             stopProcess (*process);
 
+        // A killed server leaves its lock and socket behind (juce::File takes a socket for a folder).
+        if (name.isNotEmpty())
+            for (auto path : { "/tmp/.X" + name.substring (1) + "-lock", "/tmp/.X11-unix/X" + name.substring (1) })
+                std::remove (path.toRawUTF8());
+
         home.getFile().deleteRecursively();
     }
 
@@ -1014,12 +1019,15 @@ TEST_F (EditorOnScreen, WindowOffersTheWindowManagerOneSizeOnly)
     orlenza::editortest::XDisplayConnection x;
     ASSERT_TRUE (x.isOpen());
 
+    // In the display's pixels, as the window manager counts them.
+    const auto size = (juce::Point<double> (800.0, 500.0) * peer->getPlatformScaleFactor()).roundToInt();
+
     const auto limits = x.sizeLimits ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle());
     EXPECT_TRUE (limits.hasMinimum && limits.hasMaximum);
-    EXPECT_EQ (limits.minWidth, 800);
-    EXPECT_EQ (limits.maxWidth, 800);
-    EXPECT_EQ (limits.minHeight, 500);
-    EXPECT_EQ (limits.maxHeight, 500);
+    EXPECT_EQ (limits.minWidth, size.x);
+    EXPECT_EQ (limits.maxWidth, size.x);
+    EXPECT_EQ (limits.minHeight, size.y);
+    EXPECT_EQ (limits.maxHeight, size.y);
 }
 
 TEST (EditorPicture, AnotherSizeForcedOnTheEditorLeavesThePictureUnderTheControls)
