@@ -965,11 +965,14 @@ TEST (Standalone, KeepsItsSizeWhenAskedForAnother)
     if (const auto problem = desktop.start(); problem.isNotEmpty())
         GTEST_SKIP() << problem.toStdString();
 
-    juce::ChildProcess app;
+    // Stopped however the test ends, before the desktop goes.
+    struct App : juce::ChildProcess
+    {
+        ~App() { PrivateDesktop::stopProcess (*this); }
+    } app;
+
     ASSERT_TRUE (app.start (juce::StringArray { "env", "DISPLAY=" + desktop.name, "HOME=" + desktop.home.getFile().getFullPathName(),
                                                 ORLENZA_STANDALONE_PATH }, 0));
-    const auto stopApp = [&app] (void*) { PrivateDesktop::stopProcess (app); };
-    const std::unique_ptr<void, decltype (stopApp)> stopAppAtEnd (&app, stopApp);
 
     auto& x = *desktop.connection;
     unsigned long window = 0;
