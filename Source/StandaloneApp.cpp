@@ -54,16 +54,17 @@ public:
     void initialise (const juce::String&) override
     {
         // The command line is answered before anything reaches for the display.
-        for (const auto& argument : getCommandLineParameterArray())
-        {
-            if (argument == "-h" || argument == "--help")
-                return finishAtOnce (usageText(), std::cout, 0);
+        const auto arguments = getCommandLineParameterArray();
 
-            if (argument == "--version")
-                return finishAtOnce (juce::String (JucePlugin_Name) + " " + JucePlugin_VersionString + "\n", std::cout, 0);
+        for (const auto& argument : arguments)
+            if (argument != "-h" && argument != "--help" && argument != "--version")
+                return finishAtOnce (juce::String (commandName) + ": error: unknown option \"" + argument + "\" (see --help)\n", std::cerr, 2);
 
-            return finishAtOnce (juce::String (commandName) + ": error: unknown option \"" + argument + "\" (see --help)\n", std::cerr, 2);
-        }
+        if (arguments.contains ("-h") || arguments.contains ("--help"))
+            return finishAtOnce (usageText(), std::cout, 0);
+
+        if (arguments.contains ("--version"))
+            return finishAtOnce (juce::String (JucePlugin_Name) + " " + JucePlugin_VersionString + "\n", std::cout, 0);
 
         // Without a display the framework would run the audio with no window and no word.
         const auto displayName = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
