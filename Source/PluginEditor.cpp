@@ -945,8 +945,10 @@ void TzOrlenzaAudioProcessorEditor::initializeControls()
 
 void TzOrlenzaAudioProcessorEditor::paint (juce::Graphics& g)
 {
+    // Always at the window's own 800 x 500, where resized() puts the controls: a host that forces
+    // another size then shows the same window with a margin, not a picture stretched under them.
     const auto background = juce::ImageCache::getFromMemory (BinaryData::Background_png, BinaryData::Background_pngSize);
-    g.drawImage (background, getLocalBounds().toFloat());
+    g.drawImage (background, juce::Rectangle<float> (0.0f, 0.0f, 800.0f, 500.0f));
 }
 
 void TzOrlenzaAudioProcessorEditor::resized()

@@ -206,11 +206,17 @@ orlenza_lv2_edit(text "${file}"
     "\tlv2:optionalFeature\n\t\tui:noUserResize ,\n\t\topts:options ;\n")
 file(WRITE "${file}" "${text}")
 
-# manifest.ttl: the helper's "Default" preset holds only a program index, and choosing the one
-# program changes nothing; it carries the whole state at the defaults instead (DEFAULT_STATE, the
-# state string the plug-in reads back), so choosing it after another preset resets everything.
+# manifest.ttl
 set(file "${BUNDLE}/manifest.ttl")
 file(READ "${file}" text)
+# The UI's one size, said where every host reads: lilv loads ui.ttl only for hosts that ask for
+# the UI's own data, and jalv, which does not, otherwise lets the window be resized.
+orlenza_lv2_edit(text "${file}"
+    "\ta ui:X11UI ;\n\tlv2:binary <libOrlenza.so> ;\n\trdfs:seeAlso <ui.ttl> .\n"
+    "\ta ui:X11UI ;\n\tlv2:binary <libOrlenza.so> ;\n\tlv2:optionalFeature ui:noUserResize ;\n\trdfs:seeAlso <ui.ttl> .\n")
+# The helper's "Default" preset holds only a program index, and choosing the one program changes
+# nothing; it carries the whole state at the defaults instead (DEFAULT_STATE, the state string the
+# plug-in reads back), so choosing it after another preset resets everything.
 if(DEFAULT_STATE)
     file(READ "${DEFAULT_STATE}" default_state)
     string(STRIP "${default_state}" default_state)

@@ -17,6 +17,16 @@ macro(orlenza_find_test_prerequisites missing_var)
         list(APPEND ${missing_var} "googletest (libgtest-dev, libgmock-dev)")
     endif()
 
+    # Programs the suite runs: the virtual display the window tests use, the manual page read
+    # through man, the manual's figures measured by a Python script.
+    foreach(program xvfb-run man python3)
+        string(MAKE_C_IDENTIFIER "ORLENZA_TEST_TOOL_${program}" found_var)
+        find_program(${found_var} ${program})
+        if(NOT ${found_var} OR "${program}" IN_LIST ORLENZA_TEST_TOOLS_ABSENT)
+            list(APPEND ${missing_var} "${program}")
+        endif()
+    endforeach()
+
     # The editor and host tests open windows on a (virtual) display.
     find_package(X11 QUIET)
     if(NOT X11_FOUND OR "X11" IN_LIST ORLENZA_TEST_TOOLS_ABSENT)

@@ -6,8 +6,8 @@
 #     unit     GoogleTest (the engine tests of make check-ports)
 #     bench    Google Benchmark (make bench)
 #     package  the Debian package's tools (make package)
-#     test     everything make test runs: unit, bench, package, the virtual display, JACK, the LV2
-#              tools, lintian, man and python3
+#     test     everything make test runs: unit, bench, package, the virtual display and a window
+#              manager, JACK, the LV2 tools and host (jalv), lintian, man and python3
 #     hard     test, and the sanitizer toolchains (make check-hard, soak, fuzz-long)
 set -euo pipefail
 
@@ -37,7 +37,7 @@ add_group() {
     package) packages+=(dpkg-dev help2man file) ;;
     test)
       add_group unit; add_group bench; add_group package
-      packages+=(xvfb xauth x11-utils jackd2 lv2-dev sordi liblilv-dev lilv-utils lintian desktop-file-utils)
+      packages+=(xvfb xauth x11-utils openbox jackd2 jalv lv2-dev sordi liblilv-dev lilv-utils lintian desktop-file-utils)
       # The documentation tests: the manual page read through man, the manual's figures measured.
       packages+=(man-db python3) ;;
     hard)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <set>
 #include <typeinfo>
@@ -8,6 +9,7 @@
 
 #include "EditorSnapshot.h"
 #include "editor/EditorHarness.h"
+#include "editor/XWindows.h"
 
 using namespace orlenza::editortest;
 using Editor = TzOrlenzaAudioProcessorEditor;
@@ -871,4 +873,307 @@ TEST (Standalone, OpensItsWindowOnTheDisplay)
     EXPECT_LE (width, 810) << found;
     EXPECT_GE (height, 500) << found;
     EXPECT_LE (height, 600) << found;
+}
+
+//==============================================================================
+namespace
+{
+/** A virtual display of the test's own with a window manager on it that honours the size hints
+    of its windows, as a desktop's does; stopped with the test. */
+class PrivateDesktop
+{
+public:
+    ~PrivateDesktop()
+    {
+        // Xlib ends the process when a connection's server goes away under it.
+        connection.reset();
+
+        for (auto* process : { &windowManager, &server })
+            stopProcess (*process);
+
+        // A killed server leaves its lock and socket behind (juce::File takes a socket for a folder).
+        if (name.isNotEmpty())
+            for (auto path : { "/tmp/.X" + name.substring (1) + "-lock", "/tmp/.X11-unix/X" + name.substring (1) })
+                std::remove (path.toRawUTF8());
+
+        home.getFile().deleteRecursively();
+    }
+
+    static void stopProcess (juce::ChildProcess& process)
+    {
+        if (process.isRunning())
+        {
+            process.kill();
+            process.waitForProcessToFinish (2000);
+        }
+    }
+
+    /** Empty on success, else why the desktop could not be made. */
+    juce::String start()
+    {
+        for (auto* program : { "/usr/bin/Xvfb", "/usr/bin/openbox" })
+            if (! juce::File (program).existsAsFile())
+                return juce::String (program) + " is not installed (scripts/setup.sh test)";
+
+        // The server picks a free display number and prints it when it accepts connections.
+        if (! server.start (juce::StringArray { "Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp" },
+                            juce::ChildProcess::wantStdOut))
+            return "Xvfb did not start";
+
+        juce::String number;
+        for (char c = 0; server.readProcessOutput (&c, 1) == 1 && c != '\n';)
+            number += c;
+
+        if (number.isEmpty())
+            return "Xvfb gave no display number";
+
+        name = ":" + number;
+
+        if (! home.getFile().createDirectory())
+            return "no home folder for the desktop";
+
+        if (! windowManager.start (juce::StringArray { "env", "DISPLAY=" + name, "HOME=" + home.getFile().getFullPathName(),
+                                                       "openbox", "--sm-disable" }, 0))
+            return "openbox did not start";
+
+        connection = std::make_unique<orlenza::editortest::XDisplayConnection> (name.toStdString());
+
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            if (connection->isOpen() && connection->hasWindowManager())
+                return {};
+
+            juce::Thread::sleep (50);
+        }
+
+        return "openbox did not take the display";
+    }
+
+    juce::String name;
+    juce::TemporaryFile home { "orlenza-desktop" };
+    std::unique_ptr<orlenza::editortest::XDisplayConnection> connection;
+
+private:
+    juce::ChildProcess server, windowManager;
+};
+} // namespace
+
+TEST (Standalone, KeepsItsSizeWhenAskedForAnother)
+{
+    PrivateDesktop desktop;
+
+    if (const auto problem = desktop.start(); problem.isNotEmpty())
+        GTEST_SKIP() << problem.toStdString();
+
+    // Stopped however the test ends, before the desktop goes.
+    struct App : juce::ChildProcess
+    {
+        ~App() { PrivateDesktop::stopProcess (*this); }
+    } app;
+
+    ASSERT_TRUE (app.start (juce::StringArray { "env", "DISPLAY=" + desktop.name, "HOME=" + desktop.home.getFile().getFullPathName(),
+                                                ORLENZA_STANDALONE_PATH }, 0));
+
+    auto& x = *desktop.connection;
+    unsigned long window = 0;
+    int width = 0, height = 0;
+
+    // The window may first appear at a placeholder size before the editor is put into it.
+    for (int attempt = 0; attempt < 200 && width < 800; ++attempt)
+    {
+        juce::Thread::sleep (100);
+        window = x.findMappedWindow ("Orlenza");
+        if (window == 0 || ! x.size (window, width, height))
+            width = 0;
+    }
+
+    ASSERT_NE (window, 0u) << "no Orlenza window";
+    juce::Thread::sleep (300);
+    ASSERT_TRUE (x.size (window, width, height));
+
+    // The 800 x 500 editor in the app's frame, under its title bar (and the notice bar, while the
+    // input is muted).
+    EXPECT_GE (width, 800);
+    EXPECT_LE (width, 810);
+    EXPECT_GE (height, 500);
+    EXPECT_LE (height, 600);
+
+    // The hints the window manager reads: this size and no other.
+    const auto limits = x.sizeLimits (window);
+    EXPECT_TRUE (limits.hasMinimum && limits.hasMaximum);
+    EXPECT_EQ (limits.minWidth, width);
+    EXPECT_EQ (limits.maxWidth, width);
+    EXPECT_EQ (limits.minHeight, height);
+    EXPECT_EQ (limits.maxHeight, height);
+
+    // Enlarged as a user or a panel would: a larger size asked for, then maximised.
+    x.requestSize (window, 1200, 780);
+    x.requestMaximised (window);
+    juce::Thread::sleep (1000);
+
+    int widthAfter = 0, heightAfter = 0;
+    ASSERT_TRUE (x.size (window, widthAfter, heightAfter));
+    EXPECT_EQ (widthAfter, width);
+    EXPECT_EQ (heightAfter, height);
+}
+
+TEST_F (EditorOnScreen, WindowOffersTheWindowManagerOneSizeOnly)
+{
+    orlenza::editortest::XDisplayConnection x;
+    ASSERT_TRUE (x.isOpen());
+
+    // In the display's pixels, as the window manager counts them.
+    const auto size = (juce::Point<double> (800.0, 500.0) * peer->getPlatformScaleFactor()).roundToInt();
+
+    const auto limits = x.sizeLimits ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle());
+    EXPECT_TRUE (limits.hasMinimum && limits.hasMaximum);
+    EXPECT_EQ (limits.minWidth, size.x);
+    EXPECT_EQ (limits.maxWidth, size.x);
+    EXPECT_EQ (limits.minHeight, size.y);
+    EXPECT_EQ (limits.maxHeight, size.y);
+}
+
+TEST (EditorPicture, AnotherSizeForcedOnTheEditorLeavesThePictureUnderTheControls)
+{
+    TzOrlenzaAudioProcessor processor;
+    TzOrlenzaAudioProcessorEditor editor (processor, processor.parameters);
+    const auto designed = editor.createComponentSnapshot ({ 0, 0, 800, 500 }, true, 1.0f);
+
+    // A host that ignores the window's fixed size: the controls stay where they are, and so
+    // must the picture they sit on.
+    editor.setSize (1200, 780);
+    ASSERT_EQ (editor.getWidth(), 1200);
+    const auto forced = editor.createComponentSnapshot ({ 0, 0, 800, 500 }, true, 1.0f);
+
+    int differing = 0;
+    for (int y = 0; y < 500; y += 2)
+        for (int x = 0; x < 800; x += 2)
+            if (designed.getPixelAt (x, y) != forced.getPixelAt (x, y))
+                ++differing;
+
+    EXPECT_EQ (differing, 0);
+}
+
+TEST (EditorPicture, AHostScaleFactorScalesControlsAndPictureTogether)
+{
+    TzOrlenzaAudioProcessor processor;
+    const auto reference = renderEditorSnapshot (processor, 2.0f);
+
+    // As the VST3 and LV2 wrappers apply a host's or the system's scale factor.
+    juce::Component host;
+    host.setSize (1600, 1000);
+    TzOrlenzaAudioProcessorEditor editor (processor, processor.parameters);
+    host.addAndMakeVisible (editor);
+    editor.setScaleFactor (2.0f);
+
+    EXPECT_EQ (editor.getLocalBounds(), juce::Rectangle<int> (0, 0, 800, 500));
+    EXPECT_EQ (host.getLocalArea (&editor, editor.getLocalBounds()), juce::Rectangle<int> (0, 0, 1600, 1000));
+
+    for (auto* control : editor.getChildren())
+        EXPECT_EQ (host.getLocalArea (control, control->getLocalBounds()), control->getBounds() * 2)
+            << control->getComponentID();
+
+    // The picture scales with them: the window looks as the editor drawn at twice its size.
+    const auto scaled = host.createComponentSnapshot (host.getLocalBounds(), true, 1.0f);
+    ASSERT_EQ (scaled.getBounds(), reference.getBounds());
+
+    int differing = 0, compared = 0;
+    for (int y = 0; y < 1000; y += 3)
+        for (int x = 0; x < 1600; x += 3, ++compared)
+            if (! near (scaled.getPixelAt (x, y), reference.getPixelAt (x, y), 24))
+                ++differing;
+
+    EXPECT_LT (differing, compared / 100) << differing << " of " << compared << " pixels differ";
+}
+
+//==============================================================================
+namespace
+{
+struct Run
+{
+    int status = -1;
+    juce::String out, err;
+    double seconds = 0;
+};
+
+/** Runs the Standalone app through the shell, with `environment` before it (an env(1) argument
+    list) and `arguments` after it, and keeps its output streams apart. */
+Run runStandalone (const juce::String& environment, const juce::String& arguments)
+{
+    juce::TemporaryFile out, err;
+    const auto command = "env " + environment + " timeout 20 " + juce::String (ORLENZA_STANDALONE_PATH).quoted ('\'') + " " + arguments
+                       + " >" + out.getFile().getFullPathName().quoted ('\'') + " 2>" + err.getFile().getFullPathName().quoted ('\'');
+
+    Run run;
+    juce::ChildProcess shell;
+    const auto started = std::chrono::steady_clock::now();
+
+    if (! shell.start (juce::StringArray { "/bin/sh", "-c", command }, 0))
+        return run;
+
+    shell.waitForProcessToFinish (30000);
+    run.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+    run.status = (int) shell.getExitCode();
+    run.out = out.getFile().loadFileAsString();
+    run.err = err.getFile().loadFileAsString();
+    return run;
+}
+
+int lineCount (const juce::String& text)
+{
+    return text.isEmpty() ? 0 : juce::StringArray::fromLines (text.trimEnd()).size();
+}
+} // namespace
+
+TEST (Standalone, CommandLineAndMissingDisplayAnswerAtOnce)
+{
+    // A display number nobody serves, and no display at all.
+    const juce::String noDisplay = "-u DISPLAY", deadDisplay = "DISPLAY=:12345";
+
+    struct Case
+    {
+        const char* what;
+        juce::String environment, arguments;
+        int status;
+        const char* stdoutHas; // nullptr: nothing on stdout
+        const char* stderrHas; // nullptr: nothing on stderr, else exactly one line holding it
+    };
+
+    const Case cases[] {
+        { "no DISPLAY", noDisplay, "", 1, nullptr, "cannot open the display (DISPLAY is not set)" },
+        { "a display nobody serves", deadDisplay, "", 1, nullptr, "cannot open the display \":12345\"" },
+        { "--help without a display", noDisplay, "--help", 0, "Usage: orlenza", nullptr },
+        { "-h with a dead display", deadDisplay, "-h", 0, "Audio/MIDI Settings", nullptr },
+        { "--version", noDisplay, "--version", 0, "Orlenza " JucePlugin_VersionString "\n", nullptr },
+        { "an unknown option", noDisplay, "--fullscreen", 2, nullptr, "unknown option \"--fullscreen\"" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto run = runStandalone (c.environment, c.arguments);
+
+        EXPECT_EQ (run.status, c.status) << c.what << "\n" << run.err;
+        EXPECT_LT (run.seconds, 5.0) << c.what;
+
+        if (c.stdoutHas == nullptr)
+            EXPECT_TRUE (run.out.isEmpty()) << c.what << ": " << run.out;
+        else
+            EXPECT_TRUE (run.out.contains (c.stdoutHas)) << c.what << ": " << run.out;
+
+        if (c.stderrHas == nullptr)
+        {
+            EXPECT_TRUE (run.err.isEmpty()) << c.what << ": " << run.err;
+        }
+        else
+        {
+            EXPECT_EQ (lineCount (run.err), 1) << c.what << ": " << run.err;
+            EXPECT_TRUE (run.err.startsWith ("orlenza: error: ")) << c.what << ": " << run.err;
+            EXPECT_TRUE (run.err.contains (c.stderrHas)) << c.what << ": " << run.err;
+        }
+    }
+
+    // The usage says what the app needs and where it keeps its settings.
+    const auto help = runStandalone (noDisplay, "--help").out;
+    for (auto* topic : { "DISPLAY", "ALSA", "JACK", "~/.config/Orlenza.settings", "--version" })
+        EXPECT_TRUE (help.contains (topic)) << topic;
 }

@@ -11,6 +11,7 @@
 #include <lv2/patch/patch.h>
 #include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
@@ -381,6 +382,35 @@ TEST (Lv2Bundle, HostsReadTheMakerAndANamedPresetWithoutEmptyAddresses)
     lilv_nodes_free (presets);
     lilv_node_free (label);
     lilv_node_free (presetClass);
+}
+
+// Hosts let the user resize the UI's window unless its optional features say otherwise. Some
+// (jalv) ask before loading the UI's own description, so the manifest says it as well as ui.ttl.
+TEST (Lv2Bundle, TheUiIsOneSizeForHostsThatReadOnlyTheManifestAndForThoseThatReadMore)
+{
+    World world;
+    ASSERT_NE (world.plugin, nullptr);
+
+    auto* uis = lilv_plugin_get_uis (world.plugin);
+    ASSERT_NE (uis, nullptr);
+    ASSERT_EQ (lilv_uis_size (uis), 1u);
+    const auto* ui = lilv_uis_get (uis, lilv_uis_begin (uis));
+
+    auto* optionalFeature = lilv_new_uri (world.world, LV2_CORE__optionalFeature);
+    auto* requiredFeature = lilv_new_uri (world.world, LV2_CORE__requiredFeature);
+    auto* noUserResize = lilv_new_uri (world.world, LV2_UI__noUserResize);
+    auto* resize = lilv_new_uri (world.world, LV2_UI__resize);
+
+    EXPECT_TRUE (lilv_world_ask (world.world, lilv_ui_get_uri (ui), optionalFeature, noUserResize)) << "manifest.ttl";
+
+    lilv_world_load_resource (world.world, lilv_ui_get_uri (ui));
+    EXPECT_TRUE (lilv_world_ask (world.world, lilv_ui_get_uri (ui), optionalFeature, noUserResize)) << "ui.ttl";
+    // Nor does the UI need the host to resize it.
+    EXPECT_FALSE (lilv_world_ask (world.world, lilv_ui_get_uri (ui), requiredFeature, resize));
+
+    for (auto* node : { optionalFeature, requiredFeature, noUserResize, resize })
+        lilv_node_free (node);
+    lilv_uis_free (uis);
 }
 
 TEST (Lv2Host, FirstBlockReportsEveryParameterAtItsDefaultThenNothingUnasked)

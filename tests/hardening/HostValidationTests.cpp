@@ -2,7 +2,7 @@
 // announced block sizes from 1 to 4096 with blocks of any length up to the announced size
 // (twice that for LV2, which has no such promise; the in-process tests go further), parameters
 // moving between blocks, prepareToPlay again mid-stream, mono and stereo; the editor opened and
-// closed while audio runs; and one fixed render that must come out bit for bit the same from the
+// closed while audio runs, and the one size it offers the host; and one fixed render that must come out bit for bit the same from the
 // VST3, the LV2 and the in-process renderer.
 
 #include <atomic>
@@ -191,6 +191,42 @@ TEST_P (EditorUnderLoad, OpenedAndClosedFiftyTimesWhileAudioRuns)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, EditorUnderLoad, ::testing::ValuesIn (formats),
+                          [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+//==============================================================================
+namespace
+{
+class HostedEditor : public ::testing::TestWithParam<Format> {};
+} // namespace
+
+// What a host reads before it lets anyone resize the window: the VST3 view's canResize and the
+// LV2 UI's features in ui.ttl. The framework's hosting classes decide from exactly these.
+TEST_P (HostedEditor, HasOneSizeTheHostMayNotChange)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display (scripts/run-tests.sh starts a virtual one)";
+
+    auto plugin = loadPlugin (GetParam());
+    ASSERT_NE (plugin.instance, nullptr);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    editor->setVisible (true);
+
+    // The LV2 UI tells the host its size once it is embedded.
+    for (int i = 0; i < 100 && (editor->getWidth() != 800 || editor->getHeight() != 500); ++i)
+        pumpMessages (20);
+
+    EXPECT_FALSE (editor->isResizable());
+    EXPECT_EQ (editor->getWidth(), 800);
+    EXPECT_EQ (editor->getHeight(), 500);
+
+    editor.reset();
+    pumpMessages (50);
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostedEditor, ::testing::ValuesIn (formats),
                           [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 //==============================================================================
