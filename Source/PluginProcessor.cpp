@@ -99,7 +99,7 @@ void TzOrlenzaAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
 
     // LV2 hosts that keep no copy of the values learn them only from the plug-in's patch:Set
     // messages, and the framework's wrapper sends one only for a change it hears of. It prepares
-    // us once, as the host creates the instance, so every value goes out with the first block.
+    // us once, as the host creates the instance, so every value goes out over the first blocks.
     if (wrapperType == wrapperType_LV2)
         for (auto* parameter : getParameters())
             parameter->sendValueChangedMessageToListeners (parameter->getValue());

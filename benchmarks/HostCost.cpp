@@ -4,7 +4,10 @@
 //   - one instance at 64- and 512-sample blocks (each call timed on its own);
 //   - a session of 64 instances in the same state, run in turn at 64-sample blocks (each pass over
 //     the 64 timed as a whole and divided by 64, as a host's track loop sees it);
-// for default settings and the worst case (WorstCase.h).
+// for default settings and the worst case (WorstCase.h). Then the first blocks after prepare, when
+// the plug-ins tell the host their values: one instance and a session of 64 prepared together, the
+// first pass over them and the dearest of the 99 after it, each timed whole, against the length of
+// one 64-sample block.
 //   orlenza_host_cost [seconds per row, default 2] [only the rows whose label contains this]
 // ORLENZA_VST3_PATH and ORLENZA_LV2_PATH name other bundles than the build's.
 // scripts/bench.sh runs it pinned to one core after the engine benchmarks.
@@ -25,6 +28,12 @@
 #include "ParameterList.h"
 #include "BlockTiming.h"
 #include "WorstCase.h"
+
+namespace juce::detail
+{
+// The framework's own step of its Linux message loop: runs one pending message, if any.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce::detail
 
 namespace
 {
@@ -177,6 +186,16 @@ bool load (Session& session, const Format& which, int count, int blockSize, cons
     return true;
 }
 
+/** Gives the host's message thread its turn, as between opening a session and playing it: the
+    LV2 host's timer empties what the plug-ins' messages left for their editors. */
+void runMessageThread()
+{
+    juce::Thread::sleep (40);
+    while (juce::detail::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+}
+
 struct Row
 {
     juce::String label;
@@ -243,6 +262,96 @@ Row run (const Format& which, const juce::String& label, const Values& values, i
     row.p99 = perInstance[std::min (perInstance.size() - 1, (size_t) (0.99 * (double) perInstance.size()))];
     return row;
 }
+
+constexpr int firstBlockSize = 64;
+constexpr int passesAfterFirst = 99;  // 0.13 s at 64 samples, past the LV2 plug-in's last report
+constexpr int steadyPasses = 16;
+
+struct FirstBlockRow
+{
+    juce::String label;
+    int count = 1, prepares = 0;
+    double firstP50 = 0.0, firstMax = 0.0, laterP50 = 0.0, laterMax = 0.0, steadyP50 = 0.0;
+    bool failed = false;
+};
+
+double median (std::vector<double> v)
+{
+    std::sort (v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+/** Prepares the session's instances again and again (the LV2 host makes each a new instance, as
+    a host does on opening a session), gives the message thread its turn, then times the first
+    passes over the whole session at 64-sample blocks. */
+FirstBlockRow runFirstBlocks (const Format& which, int count, double seconds, double overhead)
+{
+    FirstBlockRow row;
+    row.count = count;
+    row.label = juce::String::formatted ("%-4s  %2d x %3d", which.name, count, firstBlockSize);
+
+    Values defaults;
+    Session session;
+    if (! load (session, which, count, firstBlockSize, defaults))
+    {
+        row.failed = true;
+        return row;
+    }
+
+    const auto source = noiseSecond (channels, rate);
+    juce::MidiBuffer midi;
+    std::vector<double> first, later, steady;
+    int position = 0;
+
+    const auto timedPass = [&]
+    {
+        for (auto& buffer : session.buffers)
+            for (int c = 0; c < channels; ++c)
+                buffer.copyFrom (c, 0, source, c, position, firstBlockSize);
+        position = (position + firstBlockSize) % (source.getNumSamples() - firstBlockSize);
+
+        const auto before = threadCpuMicros();
+        for (size_t i = 0; i < session.instances.size(); ++i)
+            session.instances[i]->processBlock (session.buffers[i], midi);
+        return std::max (0.0, threadCpuMicros() - before - overhead);
+    };
+
+    // The session's own first blocks, before the repeats, are not counted: the host's buffers
+    // and the code are warm from then on, as after the first session a user opens.
+    for (int pass = 0; pass <= passesAfterFirst; ++pass)
+        timedPass();
+
+    const auto end = wallSeconds() + seconds;
+    while ((row.prepares < 5 || wallSeconds() < end) && row.prepares < 200)
+    {
+        for (auto& instance : session.instances)
+        {
+            instance->releaseResources();
+            instance->setRateAndBufferSizeDetails (rate, firstBlockSize);
+            instance->prepareToPlay (rate, firstBlockSize);
+        }
+        runMessageThread();
+
+        first.push_back (timedPass());
+        double dearest = 0.0;
+        for (int pass = 0; pass < passesAfterFirst; ++pass)
+            dearest = std::max (dearest, timedPass());
+        later.push_back (dearest);
+        for (int pass = 0; pass < steadyPasses; ++pass)
+            steady.push_back (timedPass());
+        ++row.prepares;
+    }
+
+    for (auto& instance : session.instances)
+        instance->releaseResources();
+
+    row.firstP50 = median (first);
+    row.firstMax = *std::max_element (first.begin(), first.end());
+    row.laterP50 = median (later);
+    row.laterMax = *std::max_element (later.begin(), later.end());
+    row.steadyP50 = median (steady);
+    return row;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -292,6 +401,15 @@ int main (int argc, char** argv)
         }
     }
 
+    std::vector<FirstBlockRow> firstRows;
+    for (const auto& format : formats)
+        for (const auto count : { 1, sessionSize })
+        {
+            const auto label = juce::String::formatted ("%-4s  first block  %2d x %3d", format.name, count, firstBlockSize);
+            if (only.isEmpty() || label.contains (only))
+                firstRows.push_back (runFirstBlocks (format, count, seconds, overhead));
+        }
+
     std::printf ("\nHost level: the built bundles through the framework's hosting classes, stereo 48 kHz, one core\n");
     std::printf ("thread CPU per instance per processBlock call in microseconds, %.1f s per row after %.1f s of warm-up;\n", seconds, warmUpSeconds);
     std::printf ("a session's 64 instances run in turn, each pass timed whole; x real time from the mean;\n");
@@ -307,6 +425,28 @@ int main (int argc, char** argv)
             continue;
         }
         std::printf ("%-34s %9.2f %9.2f %12.0fx\n", r.label.toRawUTF8(), r.p50, r.p99, r.budget / r.mean);
+    }
+
+    if (! firstRows.empty())
+    {
+        const auto budget = 1.0e6 * firstBlockSize / rate;
+        std::printf ("\nFirst blocks after prepare, when the plug-ins tell the host their values: defaults, 64-sample blocks;\n");
+        std::printf ("thread CPU of a whole pass over the instances in microseconds (for 64, the session's pass,\n");
+        std::printf ("which must fit in one block's %.0f us): the first pass, and the dearest of the %d passes after it,\n", budget, passesAfterFirst);
+        std::printf ("p50 and max over the prepares; then the p50 of the %d passes after those\n", steadyPasses);
+        std::printf ("%-22s %9s %9s %11s %11s %9s %9s %9s\n", "format  instances x block", "first p50", "first max",
+                     "next p50", "next max", "then", "budget", "prepares");
+        for (const auto& r : firstRows)
+        {
+            if (r.failed)
+            {
+                std::printf ("%-22s %9s\n", r.label.toRawUTF8(), "failed");
+                failed = true;
+                continue;
+            }
+            std::printf ("%-22s %9.1f %9.1f %11.1f %11.1f %9.1f %9.0f %9d\n", r.label.toRawUTF8(), r.firstP50, r.firstMax,
+                         r.laterP50, r.laterMax, r.steadyP50, budget, r.prepares);
+        }
     }
     return failed ? 1 : 0;
 }

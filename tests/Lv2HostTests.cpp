@@ -413,30 +413,109 @@ TEST (Lv2Bundle, TheUiIsOneSizeForHostsThatReadOnlyTheManifestAndForThoseThatRea
     lilv_uis_free (uis);
 }
 
-TEST (Lv2Host, FirstBlockReportsEveryParameterAtItsDefaultThenNothingUnasked)
+namespace
+{
+// The plug-in reports the values it changes itself at no more than one per this many samples of a
+// block (at least one per block), and none with a new instance's first block.
+constexpr int samplesPerReport = 64;
+
+/** Runs blocks of `length` samples until `wanted` reports came in or `maxBlocks` ran; each block
+    may carry no more reports than its share. Returns every value reported, by property. */
+std::map<std::string, std::vector<float>> collectReports (Host& host, int length, size_t wanted, int maxBlocks, int& blocksRun)
+{
+    const auto share = (size_t) std::max (1, length / samplesPerReport);
+    std::map<std::string, std::vector<float>> reported;
+    size_t count = 0;
+
+    for (blocksRun = 0; blocksRun < maxBlocks && count < wanted; ++blocksRun)
+    {
+        const auto reports = host.run (length);
+        EXPECT_LE (reports.size(), share) << "block " << blocksRun + 1 << " of " << length << " samples";
+
+        for (const auto& report : reports)
+            reported[report.property].push_back (report.value);
+        count += reports.size();
+    }
+
+    return reported;
+}
+
+int blocksFor (size_t reports, int length) { return 1 + (int) ((reports + (size_t) (length / samplesPerReport) - 1) / (size_t) (length / samplesPerReport)); }
+} // namespace
+
+TEST (Lv2Host, NewInstanceReportsEveryParameterAtItsDefaultOverItsFirstBlocksThenNothingUnasked)
 {
     World world;
     ASSERT_NE (world.plugin, nullptr);
-    Host host (world);
-    ASSERT_TRUE (host.isRunning());
 
-    std::map<std::string, std::vector<float>> reported;
-    for (const auto& report : host.run())
-        reported[report.property].push_back (report.value);
-
-    EXPECT_EQ (reported.size(), catalogue.size());
-    for (const auto& entry : catalogue)
+    for (const auto length : { blockSize, 64 })
     {
-        const auto& values = reported[propertyUri (entry.id)];
-        ASSERT_EQ (values.size(), 1u) << entry.id << " should be reported once";
-        const auto described = world.propertyValue (entry.id, LV2_CORE__default);
-        EXPECT_NEAR (values[0], entry.defaultValue, toleranceFor (world, entry.id)) << entry.id;
-        EXPECT_NEAR (values[0], described, toleranceFor (world, entry.id)) << entry.id << " against dsp.ttl";
+        Host host (world, length);
+        ASSERT_TRUE (host.isRunning());
+
+        // The first block, a new instance's dearest, carries none.
+        EXPECT_TRUE (host.run (length).empty()) << "first block of " << length;
+
+        int blocks = 0;
+        const auto reported = collectReports (host, length, catalogue.size(), 1000, blocks);
+        EXPECT_LE (1 + blocks, blocksFor (catalogue.size(), length)) << "blocks of " << length;
+
+        EXPECT_EQ (reported.size(), catalogue.size());
+        for (const auto& entry : catalogue)
+        {
+            const auto it = reported.find (propertyUri (entry.id));
+            ASSERT_NE (it, reported.end()) << entry.id << " not reported in blocks of " << length;
+            ASSERT_EQ (it->second.size(), 1u) << entry.id << " should be reported once";
+            const auto described = world.propertyValue (entry.id, LV2_CORE__default);
+            EXPECT_NEAR (it->second[0], entry.defaultValue, toleranceFor (world, entry.id)) << entry.id;
+            EXPECT_NEAR (it->second[0], described, toleranceFor (world, entry.id)) << entry.id << " against dsp.ttl";
+        }
+
+        // Nothing changed since: later blocks carry no messages.
+        for (int block = 0; block < 10; ++block)
+            EXPECT_TRUE (host.run (length).empty()) << "block " << 1 + blocks + block + 1 << " of " << length;
+    }
+}
+
+TEST (Lv2Host, ARestoredStateIsReportedValueByValueOverTheBlocksAfter)
+{
+    World world;
+    ASSERT_NE (world.plugin, nullptr);
+    Host source (world), restored (world);
+    ASSERT_TRUE (source.isRunning() && restored.isRunning());
+
+    // Every parameter the host can move off its default goes to its maximum.
+    struct Changed { float value, tolerance; };
+    std::map<std::string, Changed> changed;
+    for (const auto& entry : catalogue)
+        if (const auto maximum = world.propertyValue (entry.id, LV2_CORE__maximum); maximum != entry.defaultValue)
+        {
+            source.set (entry.id, maximum);
+            changed[propertyUri (entry.id)] = { maximum, toleranceFor (world, entry.id) };
+        }
+    source.run();
+    const auto state = source.savedState();
+    ASSERT_FALSE (state.empty());
+
+    // The new instance has told the host its defaults; then the state arrives.
+    int blocks = 0;
+    restored.run();
+    collectReports (restored, blockSize, catalogue.size(), 1000, blocks);
+    restored.restoreState (restored.map (LV2_ATOM__String), state);
+
+    const auto reported = collectReports (restored, blockSize, changed.size(), 1000, blocks);
+    EXPECT_LE (blocks, blocksFor (changed.size(), blockSize) - 1);
+    EXPECT_EQ (reported.size(), changed.size());
+    for (const auto& [property, expected] : changed)
+    {
+        const auto it = reported.find (property);
+        ASSERT_NE (it, reported.end()) << property << " not reported";
+        ASSERT_EQ (it->second.size(), 1u) << property << " should be reported once";
+        EXPECT_NEAR (it->second[0], expected.value, expected.tolerance) << property;
     }
 
-    // Nothing changed since: later blocks carry no messages.
-    for (int block = 0; block < 10; ++block)
-        EXPECT_TRUE (host.run().empty()) << "block " << block + 1;
+    for (int block = 0; block < 4; ++block)
+        EXPECT_TRUE (restored.run().empty()) << "block " << blocks + block + 1 << " after the restore";
 }
 
 namespace
