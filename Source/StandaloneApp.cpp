@@ -56,9 +56,12 @@ public:
         // The command line is answered before anything reaches for the display.
         const auto arguments = getCommandLineParameterArray();
 
+       #if JUCE_LINUX || JUCE_BSD
+        // (Elsewhere the system adds arguments of its own to an app's start.)
         for (const auto& argument : arguments)
             if (argument != "-h" && argument != "--help" && argument != "--version")
                 return finishAtOnce (juce::String (commandName) + ": error: unknown option \"" + argument + "\" (see --help)\n", std::cerr, 2);
+       #endif
 
         if (arguments.contains ("-h") || arguments.contains ("--help"))
             return finishAtOnce (usageText(), std::cout, 0);
@@ -66,7 +69,8 @@ public:
         if (arguments.contains ("--version"))
             return finishAtOnce (juce::String (JucePlugin_Name) + " " + JucePlugin_VersionString + "\n", std::cout, 0);
 
-        // Without a display the framework would run the audio with no window and no word.
+       #if JUCE_LINUX || JUCE_BSD
+        // Without an X display the framework would run the audio with no window and no word.
         const auto displayName = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
 
         if (displayName.isEmpty())
@@ -74,6 +78,7 @@ public:
 
         if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
             return finishAtOnce (juce::String (commandName) + ": error: cannot open the display \"" + displayName + "\"\n", std::cerr, 1);
+       #endif
 
         const juce::Array<juce::StandalonePluginHolder::PluginInOuts> anyChannels;
         mainWindow = std::make_unique<juce::StandaloneFilterWindow> (
