@@ -7,7 +7,9 @@ set -uo pipefail
 
 app="$1"
 [ -n "${DISPLAY:-}" ] || { echo "SKIP: no display for the app's window"; exit 77; }
-ldconfig -p 2>/dev/null | grep -q 'libjack\.so\.0' || { echo "SKIP: libjack is not installed"; exit 77; }
+# Read whole first: grep -q leaving early would make ldconfig's pipe fail under pipefail.
+libraries="$(ldconfig -p 2>/dev/null)"
+grep -q 'libjack\.so\.0' <<<"$libraries" || { echo "SKIP: libjack is not installed"; exit 77; }
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/orlenza-quiet.XXXXXX")"
 trap 'kill -KILL "$pid" 2>/dev/null; rm -rf "$work"' EXIT
