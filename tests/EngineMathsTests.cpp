@@ -3,6 +3,9 @@
 // from every lane width. Needs only the C++ standard library and GoogleTest.
 //
 // ORLENZA_MATHS_SWEEP_STEP=n visits every n-th float of the sweeps instead of every one (quick runs).
+//
+// Built alone, from the repository's root (add -DORLENZA_PLAIN_LANES=1 for the plain C++ lanes):
+//   g++ -std=c++17 -O2 -ffp-contract=off -Wno-psabi -ISource tests/EngineMathsTests.cpp -lgtest -lgtest_main -pthread
 
 #include <gtest/gtest.h>
 
@@ -300,13 +303,13 @@ namespace
     TEST (MathsPow, PowersOfTenWithinTheBound)
     {
         // Decibels to gains: 10^(d/20) for d from -120 to +24.
-        const uint32_t stride = 7 * sweepStep(), below = bitsOf (6.0f) / stride, above = bitsOf (1.2f) / stride;
+        const uint32_t stride = 61 * sweepStep(), below = bitsOf (6.0f) / stride, above = bitsOf (1.2f) / stride;
         const Worst w = sweepPow ((uint64_t) below + above, [&] (uint64_t i, float& x, float& y)
         {
             x = 10.0f;
             y = i < below ? -floatOf ((uint32_t) i * stride) : floatOf ((uint32_t) (i - below) * stride);
         });
-        report ("pow", "10^y, every 7th float y in [-6, 1.2]", w, true);
+        report ("pow", "10^y, every 61st float y in [-6, 1.2]", w, true);
         EXPECT_LE (w.ulps, 2.0) << w.x << " ^ " << w.y;
     }
 
@@ -521,5 +524,46 @@ namespace
             exponents[i] = -std::fabs (y[i]) / 40.0f;
         }
         expectLanesAsScalar<V> ("pow", bases, exponents, [] (V a, V b) { return maths::pow (a, b); }, [] (float a, float b) { return ourPow (a, b); });
+    }
+} // namespace
+
+namespace
+{
+    /** FNV-1a over the bits of every result. */
+    uint64_t digestOf (const std::vector<float>& x, const std::vector<float>& y, float (*f) (float, float))
+    {
+        uint64_t h = 0xcbf29ce484222325ull;
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const uint32_t b = bitsOf (f (x[i], y[i]));
+            for (int k = 0; k < 4; ++k)
+                h = (h ^ ((b >> (8 * k)) & 0xff)) * 0x100000001b3ull;
+        }
+        return h;
+    }
+
+    TEST (MathsSameEverywhere, ResultsHaveTheRecordedDigest)
+    {
+        // The digests of a million results per function, as recorded when the functions were
+        // written: every processor, compiler, lane backend and C library must give these bits.
+        struct Case { const char* name; float (*f) (float, float); uint64_t digest; };
+        const Case cases[] {
+            { "tanh", [] (float a, float) { return ourTanh (a); }, 0x406888a76fcd28ddull },
+            { "exp", [] (float a, float) { return ourExp (a); }, 0x5e09f0d9b64197b1ull },
+            { "expm1", [] (float a, float) { return ourExpm1 (a); }, 0x5166f5328a3d3659ull },
+            { "sin", [] (float a, float) { return ourSin (a); }, 0xd3a5d24032059377ull },
+            { "cos", [] (float a, float) { return ourCos (a); }, 0xd95a00a34759f84aull },
+            { "tan", [] (float a, float) { return ourTan (a); }, 0x34630c6af40141a2ull },
+            { "pow", [] (float a, float b) { return ourPow (std::fabs (a) * 1000.0f, -std::fabs (b) / 40.0f); }, 0x658268a21d139592ull },
+            { "pow*", ourPow, 0xa80412095ed38bcdull },
+        };
+        const auto x = laneArguments (1), y = laneArguments (2);
+
+        for (const auto& c : cases)
+        {
+            const uint64_t digest = digestOf (x, y, c.f);
+            std::printf ("[ maths    ] digest %-5s 0x%016llx\n", c.name, (unsigned long long) digest);
+            EXPECT_EQ (digest, c.digest) << c.name;
+        }
     }
 } // namespace

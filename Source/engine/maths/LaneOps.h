@@ -115,10 +115,10 @@ namespace maths
 
     /** y, with any NaN made the one quiet NaN every processor agrees on: an operation's own NaN
         differs between processors (its sign) and with the order of the operands. */
-    template <typename V>
+    template <typename V, typename = std::enable_if_t<std::is_same_v<ScalarOf<V>, float>>>
     ORLENZA_INLINE V withOneNaN (const V& y) noexcept
     {
-        return select (y == y, y, fromBits<V> (splat<IntOf<V>> (0x7fc00000)));
+        return select ((bitsOf (y) & 0x7fffffff) > 0x7f800000, fromBits<V> (splat<IntOf<V>> (0x7fc00000)), y);
     }
 
     /** f in double precision: each float lane widened (exactly), f's result rounded back once.

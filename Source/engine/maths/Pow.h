@@ -55,23 +55,28 @@ namespace maths
     ORLENZA_INLINE V pow (const V& x, const V& y) noexcept
     {
         using Int = IntOf<V>;
-        const V infinity = fromBits<V> (splat<Int> (0x7f800000));
         const V ax = absOf (x), ay = absOf (y);
 
         V r = viaDoubles (ax, y, [] (const auto& xd, const auto& yd) { return detail::exp2Of (yd * detail::log2Of (xd)); });
 
+        // Exact comparisons on the bits: zero, one, infinity and NaN are patterns of |x| and |y|.
+        const Int xBits = bitsOf (x), axBits = bitsOf (ax), ayBits = bitsOf (ay);
+        const Int yIsNaN = ayBits > 0x7f800000;
+
         // Every float from 2^24 on is an even integer; below, the truncation tells.
         const V small = select (ay < 0x1p24f, y, V {});
         const Int whole = convert<Int> (small);
-        const Int integer = (convert<V> (whole) == small) & (y == y);
+        const V back = convert<V> (whole);
+        const Int integer = (back <= small) & (back >= small) & (yIsNaN == 0);
         const Int odd = integer & ((whole & 1) != 0);
 
-        r = select (ax == 0.0f, select (y < 0.0f, infinity, V {}), r);
-        r = select (ax == infinity, select (y < 0.0f, V {}, infinity), r);
-        r = select ((signBitsOf (x) != 0) & odd, -r, r);
-        const V nan = fromBits<V> (splat<Int> (0x7fc00000));
-        r = select (((x < 0.0f) & (ax < infinity) & (integer == 0)) | (x != x) | (y != y), nan, r);
-        return select ((y == 0.0f) | (x == 1.0f) | ((ax == 1.0f) & (ay == infinity)), splat<V> (1.0f), r);
+        const V infinity = fromBits<V> (splat<Int> (0x7f800000));
+        r = select (axBits == 0, select (y < 0.0f, infinity, V {}), r);
+        r = select (axBits == 0x7f800000, select (y < 0.0f, V {}, infinity), r);
+        r = select ((xBits < 0) & odd, -r, r);
+        const Int negativeFinite = (x < 0.0f) & (axBits < 0x7f800000);
+        r = select ((negativeFinite & (integer == 0)) | (axBits > 0x7f800000) | yIsNaN, fromBits<V> (splat<Int> (0x7fc00000)), r);
+        return select ((ayBits == 0) | (xBits == 0x3f800000) | ((axBits == 0x3f800000) & (ayBits == 0x7f800000)), splat<V> (1.0f), r);
     }
 } // namespace maths
 ORLENZA_END_TARGET_NAMESPACE
