@@ -550,7 +550,7 @@ namespace
         const Case cases[] {
             { "tanh", [] (float a, float) { return ourTanh (a); }, 0x406888a76fcd28ddull },
             { "exp", [] (float a, float) { return ourExp (a); }, 0x5e09f0d9b64197b1ull },
-            { "expm1", [] (float a, float) { return ourExpm1 (a); }, 0x5166f5328a3d3659ull },
+            { "expm1", [] (float a, float) { return ourExpm1 (a); }, 0x7d9683a1dca927ccull },
             { "sin", [] (float a, float) { return ourSin (a); }, 0xd3a5d24032059377ull },
             { "cos", [] (float a, float) { return ourCos (a); }, 0xd95a00a34759f84aull },
             { "tan", [] (float a, float) { return ourTan (a); }, 0x34630c6af40141a2ull },

@@ -8,7 +8,7 @@
 
     x = k ln2 + r with |r| <= ln2 / 2, and e^r - 1 = r + r^2 P(r), P of degree 5 (a minimax fit
     of (e^r - 1 - r) / r^2). The rounding of r and of 1 + r are carried along, so the result is
-    rounded about once: under 1 ulp. Cost about 25 operations for exp, 40 for expm1. */
+    rounded about once: under 1 ulp. Cost about 40 operations for exp, 70 for expm1, no division. */
 ORLENZA_BEGIN_TARGET_NAMESPACE
 namespace maths
 {
@@ -21,12 +21,13 @@ namespace maths
             return fromBits<V> (shiftLeft (n + 127, 23));
         }
 
-        /** x = k ln2 + r + c, and w = e^(r + c) - 1 - r, for |x| below about 150 ln2. */
+        /** x = k ln2 + r + c, and w = e^(r + c) - 1 - r = r^2 (1/2 + r Q(r)) + c (1 + r), for |x|
+            below about 150 ln2. */
         template <typename V>
         struct ExpParts
         {
             IntOf<V> k;
-            V r, w;
+            V r, c, rq, w;
 
             ORLENZA_INLINE explicit ExpParts (const V& x) noexcept
             {
@@ -40,10 +41,10 @@ namespace maths
                 const V high = x - kf * 0x1.63p-1f;
                 const V low = kf * -0x1.bd0106p-13f;
                 r = high - low;
-                const V c = (high - r) - low;
+                c = (high - r) - low;
 
-                const V p = 0.5f + r * (0x1.555556p-3f + r * (0x1.5554e8p-5f + r * (0x1.1110ep-7f + r * (0x1.6d4342p-10f + r * 0x1.a1250cp-13f))));
-                w = (r * r) * p + (c + c * r);
+                rq = r * (0x1.555556p-3f + r * (0x1.5554e8p-5f + r * (0x1.1110ep-7f + r * (0x1.6d4342p-10f + r * 0x1.a1250cp-13f))));
+                w = (r * r) * (0.5f + rq) + (c + c * r);
             }
         };
 
@@ -77,15 +78,26 @@ namespace maths
         const V limited = select (x < -18.0f, splat<V> (-18.0f), select (x > 89.0f, splat<V> (89.0f), x));
         const detail::ExpParts<V> e (limited);
 
-        // k <= 24: (2^k - 1) + 2^k r + 2^k w, where 2^k - 1 is exact (or -1 and 2^k apart, below
-        // -24) and the first sum's rounding is carried: one rounding in all.
+        // k <= 24: (2^k - 1) + 2^k r + 2^k r^2 / 2 + the rest, where 2^k - 1 is exact (or -1 and
+        // 2^k apart, below -24), r^2 is split exactly into two floats, and the roundings of the
+        // first two sums are carried: one rounding in all, but for the small rest.
         const Int k = select (e.k > 24, splat<Int> (24), e.k);
         const V scale = detail::twoToThe<V> (k);
         const Int below = k < -24;
         const V a = select (below, splat<V> (-1.0f), scale - 1.0f);
         const V b = scale * e.r;
         const V sum = a + b;
-        const V small = sum + ((scale * e.w + ((a - sum) + b)) + select (below, scale, V {}));
+
+        const V split = e.r * 4097.0f;
+        const V rHigh = split - (split - e.r);
+        const V rLow = e.r - rHigh;
+        const V square = e.r * e.r;
+        const V squareLow = ((rHigh * rHigh - square) + (rHigh * rLow + rHigh * rLow)) + rLow * rLow;
+        const V half = scale * (0.5f * square);
+        const V sum2 = sum + half;
+        const V rest = scale * ((0.5f * squareLow + square * e.rq) + (e.c + e.c * e.r));
+        const V carried = ((a - sum) + b) + ((sum - sum2) + half);
+        const V small = sum2 + ((rest + carried) + select (below, scale, V {}));
 
         // Beyond, e^x less 1, the 1 taken off at the scale of r.
         const Int kTail = select (e.k > 60, splat<Int> (60), e.k);
