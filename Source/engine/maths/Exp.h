@@ -7,8 +7,8 @@
 /** exp and expm1 of floats, in single precision throughout.
 
     x = k ln2 + r with |r| <= ln2 / 2, and e^r - 1 = r + r^2 P(r), P of degree 5 (a minimax fit
-    of (e^r - 1 - r) / r^2). The rounding of r and of 1 + r are carried along, so the result is
-    rounded about once: under 1 ulp. Cost about 40 operations for exp, 70 for expm1, no division. */
+    of (e^r - 1 - r) / r^2). The rounding of r and of 1 + r (for expm1 also of r^2, split exactly
+    into two floats) are carried along, so the result is rounded about once: under 1 ulp. Cost about 40 operations for exp, 70 for expm1, no division. */
 ORLENZA_BEGIN_TARGET_NAMESPACE
 namespace maths
 {
@@ -60,7 +60,7 @@ namespace maths
         }
     } // namespace detail
 
-    /** e^x: overflows to infinity above 88.72, rounds to zero below -103.98, NaN stays NaN. */
+    /** e^x: overflows to infinity above 88.72, rounds to zero below -103.98, NaN gives NaN. */
     template <typename V>
     ORLENZA_INLINE V exp (const V& x) noexcept
     {

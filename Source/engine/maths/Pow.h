@@ -75,7 +75,8 @@ namespace maths
         r = select (axBits == 0x7f800000, select (y < 0.0f, V {}, infinity), r);
         r = select ((xBits < 0) & odd, -r, r);
         const Int negativeFinite = (x < 0.0f) & (axBits < 0x7f800000);
-        r = select ((negativeFinite & (integer == 0)) | (axBits > 0x7f800000) | yIsNaN, fromBits<V> (splat<Int> (0x7fc00000)), r);
+        const Int notANumber = (negativeFinite & (integer == 0)) | (axBits > 0x7f800000) | yIsNaN;
+        r = select (notANumber, fromBits<V> (splat<Int> (0x7fc00000)), r);
         return select ((ayBits == 0) | (xBits == 0x3f800000) | ((axBits == 0x3f800000) & (ayBits == 0x7f800000)), splat<V> (1.0f), r);
     }
 } // namespace maths
