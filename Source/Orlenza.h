@@ -1,8 +1,9 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
+#include <algorithm>
 #include <array>
+#include <cstring>
+#include <type_traits>
 
 #include "ParameterList.h"
 #include "engine/Buses.h"
@@ -10,6 +11,7 @@
 #include "engine/FilterBands.h"
 #include "engine/Kernels.h"
 #include "engine/Routing.h"
+#include "engine/ScalarMaths.h"
 #include "engine/Settings.h"
 #include "engine/Width.h"
 
@@ -83,24 +85,22 @@ public:
         numChannels = newNumChannels;
 
         for (auto* buffer : { &midBuffer, &sideBuffer })
-        {
-            // Reserve at least one sample so that later size changes never need memory.
-            buffer->setSize (1, juce::jmax (1, blockSize));
-            buffer->setSize (1, blockSize, false, false, true);
-            buffer->clear();
-        }
+            buffer->reserve (blockSize);
 
         // The width delay: 8 ms, linearly interpolated, over a history long enough for one second.
         width.prepare (sampleRate, widthDelaySeconds);
 
-        resetSignalPath (-2.0 * juce::MathConstants<double>::pi * 1000.0 / newSampleRate);
+        // The envelopes' constant: -2 pi 1000 / rate, which each time constant divides.
+        resetSignalPath (-2.0 * orlenza::scalar::pi * 1000.0 / newSampleRate);
 
         if (newSampleRate > 0.0)
             settings.resetToInitialValues();
     }
 
-    /** Sums even and odd channels into left and right and forms the mid and side signals. */
-    void splitInput (juce::AudioBuffer<SampleType>& buffer)
+    /** Sums even and odd channels into left and right and forms the mid and side signals, from
+        an audio buffer class (getArrayOfReadPointers, getNumChannels, getNumSamples). */
+    template <typename AudioBuffer>
+    void splitInput (AudioBuffer& buffer)
     {
         splitInput (buffer.getArrayOfReadPointers(), buffer.getNumChannels(), 0, buffer.getNumSamples());
     }
@@ -109,7 +109,7 @@ public:
     void splitInput (const SampleType* const* channels, int channelCount, int offset, int numSamples) noexcept
     {
         for (auto* work : { &midBuffer, &sideBuffer })
-            work->setSize (1, juce::jmax (0, numSamples), false, false, true);
+            work->setSize (numSamples);
 
         if (numSamples <= 0)
             return;
@@ -121,8 +121,8 @@ public:
             return;
         }
 
-        auto* mid = midBuffer.getWritePointer (0);
-        auto* side = sideBuffer.getWritePointer (0);
+        auto* mid = midBuffer.getWritePointer();
+        auto* side = sideBuffer.getWritePointer();
 
         // Left and right are sums that start from zero (so -0 becomes +0) and add the even and odd
         // channels in order; mono and stereo take them in registers, wider layouts sum through
@@ -162,7 +162,8 @@ public:
     }
 
     /** Runs the strips, buses and width stage over the block and overwrites every channel. */
-    void _processMidSide (juce::AudioBuffer<SampleType>& buffer)
+    template <typename AudioBuffer>
+    void _processMidSide (AudioBuffer& buffer)
     {
         auto* const* out = buffer.getArrayOfWritePointers();
         const auto channels = buffer.getNumChannels();
@@ -181,11 +182,11 @@ public:
     void processRuns (int numSamples, TakeOutput&& takeOutput) noexcept
     {
         const auto& kernels = orlenza::kernels::active();
-        numSamples = juce::jmin (numSamples, midBuffer.getNumSamples());
+        numSamples = std::min (numSamples, midBuffer.getNumSamples());
 
         // Both side strips start from the same side signal, read from the side buffer itself.
-        const auto* mid = midBuffer.getReadPointer (0);
-        const auto* side = sideBuffer.getReadPointer (0);
+        const auto* mid = midBuffer.getReadPointer();
+        const auto* side = sideBuffer.getReadPointer();
         alignas (16) float even[maxRunLength], odd[maxRunLength];
 
         orlenza::engine::RunStages stages { routing, bands, colour, drive, compressors, width, widthShare, buses };
@@ -203,13 +204,56 @@ public:
         }
     }
 
+    /** The whole audio callback over numSamples of each channel from `start` on, in place:
+        input gain and the first clip, the engine, then the dry/wet mix, output gain and the
+        second clip. numSamples is at most the prepared block size. */
+    void processChunk (SampleType* const* channels, int channelCount, int start, int numSamples) noexcept
+    {
+        const auto& kernels = orlenza::kernels::active();
+
+        // Input gain and the first clip. Each field is read at every sample; over a run of equal
+        // readings the samples go eight at a time, every channel with the same reading.
+        for (int s = 0; s < numSamples;)
+        {
+            const auto count = settings.changes.read();
+            const auto gain = inputGain (settings.input.load (std::memory_order_relaxed));
+            const auto length = settings.changes.unchangedRun (count, std::min (maxRunLength, numSamples - s));
+
+            for (int c = 0; c < channelCount; ++c)
+                kernels.clipInput (channels[c] + start + s, length, gain);
+
+            s += length;
+        }
+
+        // The clipped input is split where it lies; each run of the engine's output goes through
+        // the dry/wet mix, output gain and second clip straight into the channels.
+        splitInput (channels, channelCount, start, numSamples);
+
+        processRuns (numSamples, [&] (const float* even, const float* odd, int runStart, int runLength) noexcept
+        {
+            // A run of equal readings of the mix and output gain at a time.
+            for (int s = 0; s < runLength;)
+            {
+                const auto count = settings.changes.read();
+                const auto m = settings.mix.load (std::memory_order_relaxed) / 100.0f;
+                const auto gain = outputGain (settings.output.load (std::memory_order_relaxed));
+                const auto length = settings.changes.unchangedRun (count, runLength - s);
+
+                for (int c = 0; c < channelCount; ++c)
+                    kernels.clipOutput (channels[c] + start + runStart + s, (c % 2 == 0 ? even : odd) + s, length, m, gain);
+
+                s += length;
+            }
+        });
+    }
+
 public:
     //==============================================================================
     float sampleRate = 44100.0f;
     int blockSize = 0;
     int numChannels = 0;
 
-    juce::AudioBuffer<SampleType> midBuffer, sideBuffer;
+    orlenza::engine::SignalBuffer midBuffer, sideBuffer;
 
     float minFrequency = 20.0f;
     float maxFrequency = 12000.0f;
@@ -311,7 +355,7 @@ private:
             }
         }
 
-        return settings.changes.unchangedRun (count, juce::jmin (remaining, maxRunLength));
+        return settings.changes.unchangedRun (count, std::min (remaining, maxRunLength));
     }
 
     //==============================================================================
@@ -385,6 +429,9 @@ private:
 
         for (auto& cache : gainCaches)
             cache = {};
+
+        inputGain = {};
+        outputGain = {};
     }
 
     //==============================================================================
@@ -397,6 +444,7 @@ private:
     uint32_t readingCount = 0;  // the change count when the fields were last read
 
     std::array<orlenza::CachedGain, numGainCaches> gainCaches {};
+    orlenza::CachedGain inputGain, outputGain;
 
     orlenza::engine::Routing routing;
     orlenza::engine::FilterBank bands;
@@ -408,5 +456,7 @@ private:
 
     orlenza::engine::BusSignals buses;
 
-    JUCE_DECLARE_NON_COPYABLE (Orlenza)
+public:
+    Orlenza (const Orlenza&) = delete;
+    Orlenza& operator= (const Orlenza&) = delete;
 };

@@ -92,8 +92,6 @@ void TzOrlenzaAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBl
     preparedBlockSize = orlenza::usableBlockSize (samplesPerBlock);
 
     engine.prepare (rate, preparedBlockSize, getTotalNumOutputChannels());
-    inputGain = {};
-    outputGain = {};
 
     updateParameters();
 
@@ -123,49 +121,8 @@ void TzOrlenzaAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, ju
 
     // Nothing lasts from block to block outside the engine, so pieces give the same result.
     for (int start = 0; start < numSamples; start += preparedBlockSize)
-        processChunk (buffer, start, juce::jmin (preparedBlockSize, numSamples - start));
-}
-
-void TzOrlenzaAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept
-{
-    auto& settings = engine.settings;
-    const auto& kernels = orlenza::kernels::active();
-    const auto channels = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
-
-    // Input gain and the first clip. Each field is read at every sample; over a run of equal
-    // readings the samples go eight at a time, every channel with the same reading.
-    for (int s = 0; s < numSamples;)
-    {
-        const auto count = settings.changes.read();
-        const auto gain = inputGain (settings.input.load (std::memory_order_relaxed));
-        const auto length = settings.changes.unchangedRun (count, juce::jmin (orlenza::engine::maxRunLength, numSamples - s));
-
-        for (int c = 0; c < channels; ++c)
-            kernels.clipInput (buffer.getWritePointer (c, start + s), length, gain);
-
-        s += length;
-    }
-
-    // The engine splits the clipped input where it lies and hands back each run of its output,
-    // which the dry/wet mix, output gain and second clip take straight into the buffer.
-    engine.splitInput (buffer.getArrayOfReadPointers(), buffer.getNumChannels(), start, numSamples);
-
-    engine.processRuns (numSamples, [&] (const float* even, const float* odd, int runStart, int runLength) noexcept
-    {
-        // A run of equal readings of the mix and output gain at a time.
-        for (int s = 0; s < runLength;)
-        {
-            const auto count = settings.changes.read();
-            const auto m = settings.mix.load (std::memory_order_relaxed) / 100.0f;
-            const auto gain = outputGain (settings.output.load (std::memory_order_relaxed));
-            const auto length = settings.changes.unchangedRun (count, runLength - s);
-
-            for (int c = 0; c < channels; ++c)
-                kernels.clipOutput (buffer.getWritePointer (c, start + runStart + s), (c % 2 == 0 ? even : odd) + s, length, m, gain);
-
-            s += length;
-        }
-    });
+        engine.processChunk (buffer.getArrayOfWritePointers(), juce::jmin (numOutputChannels, buffer.getNumChannels()),
+                             start, juce::jmin (preparedBlockSize, numSamples - start));
 }
 
 double TzOrlenzaAudioProcessor::getTailLengthSeconds() const { return 0.0; }

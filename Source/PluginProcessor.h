@@ -77,10 +77,8 @@ private:
     std::array<const void*, orlenza::numParameters> parameterIdText {};
 
     // Audio path: input stage, engine and output stage over at most preparedBlockSize samples.
-    void processChunk (juce::AudioBuffer<float>& buffer, int start, int numSamples) noexcept;
 
     int preparedBlockSize = 0;
-    orlenza::CachedGain inputGain, outputGain;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TzOrlenzaAudioProcessor)
 };

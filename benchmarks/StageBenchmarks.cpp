@@ -11,7 +11,7 @@
 #include "engine/Compressor.h"
 #include "engine/FilterBands.h"
 #include "engine/Kernels.h"
-#include "engine/Maths.h"
+#include "engine/VectorLanes.h"
 
 namespace
 {
@@ -81,7 +81,7 @@ void powGains (benchmark::State& state, Target target)
 BENCHMARK_CAPTURE (powGains, baseline, Target::baseline)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (powGains, avx2, Target::avx2)->Unit (benchmark::kMicrosecond);
 BENCHMARK_CAPTURE (powGains, avx512, Target::avx512)->Unit (benchmark::kMicrosecond);
-BENCHMARK_CAPTURE (powGains, avx512Permuted, Target::avx512FullClock)->Unit (benchmark::kMicrosecond);
+BENCHMARK_CAPTURE (powGains, avx512_16, Target::avx512FullClock)->Unit (benchmark::kMicrosecond);
 
 using orlenza::engine::FilterBank;
 
@@ -165,7 +165,7 @@ void compressors (benchmark::State& state, bool limiting, Target target)
 void bandRecurrence (benchmark::State& state)
 {
     using orlenza::lanes::Vec4;
-    using orlenza::vmath::splat;
+    using orlenza::vec::splat;
     const auto input = busValues (0.5f);
     const Vec4 b0 = splat (0.9f), b1 = splat (-1.7f), b2 = splat (0.8f), a1 = splat (-1.6f), a2 = splat (0.7f);
     Vec4 s1 {}, s2 {}, out {};
@@ -187,7 +187,7 @@ void bandRecurrence (benchmark::State& state)
 void envelopeRecurrence (benchmark::State& state)
 {
     using orlenza::lanes::Vec4;
-    using orlenza::vmath::splat;
+    using orlenza::vec::splat;
     const auto input = busValues (0.5f);
     const Vec4 attack = splat (0.99f), release = splat (0.999f);
     Vec4 envelope {}, out {};
@@ -199,7 +199,7 @@ void envelopeRecurrence (benchmark::State& state)
             {
                 const auto level = splat (std::abs (x));
                 const auto difference = envelope - level;
-                envelope = level + orlenza::vmath::select (level > envelope, attack * difference, release * difference);
+                envelope = level + orlenza::vec::select (level > envelope, attack * difference, release * difference);
                 out += envelope;
             }
             benchmark::DoNotOptimize (out);

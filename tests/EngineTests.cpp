@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
 #include <cmath>
 #include <vector>
 #include <limits>

@@ -6,11 +6,13 @@
 #include <cmath>
 #include <iostream>
 #include <random>
+#include <sstream>
 
 #include "PluginProcessor.h"
 #include "TestLayouts.h"
 #include "reference/LiteralOrlenza.h"
 
+using orlenza::reference::LibraryLiteralOrlenza;
 using orlenza::reference::LiteralOrlenza;
 
 namespace
@@ -95,6 +97,7 @@ struct Agreement
     long samples = 0, differing = 0;
 };
 
+template <typename Literal>
 Agreement compare (double rate, int channels, Signal kind, unsigned seed)
 {
     TzOrlenzaAudioProcessor product;
@@ -103,7 +106,7 @@ Agreement compare (double rate, int channels, Signal kind, unsigned seed)
     constexpr int preparedBlock = 512;
     product.prepareToPlay (rate, preparedBlock);
 
-    LiteralOrlenza literal;
+    Literal literal;
     literal.prepare (rate, preparedBlock, channels);
 
     std::mt19937 random (seed);
@@ -160,9 +163,11 @@ Agreement compare (double rate, int channels, Signal kind, unsigned seed)
 
     return result;
 }
-} // namespace
 
-TEST (Reference, ProductPathAgreesWithTheLiteralReading)
+/** Every scene: three rates, mono and stereo, noise, a sweep and impulses, each with its own
+    random settings changed between blocks of random length. */
+template <typename Literal, typename Check>
+Agreement compareScenes (Check&& check)
 {
     Agreement overall;
     unsigned seed = 1;
@@ -171,15 +176,44 @@ TEST (Reference, ProductPathAgreesWithTheLiteralReading)
         for (int channels : { 1, 2 })
             for (auto kind : { Signal::noise, Signal::sweep, Signal::impulses })
             {
-                const auto r = compare (rate, channels, kind, seed++);
-                EXPECT_LE (r.largest, 1.0e-6) << rate << " Hz, " << channels << " ch, " << nameOf (kind);
+                const auto r = compare<Literal> (rate, channels, kind, seed++);
+                std::ostringstream scene;
+                scene << rate << " Hz, " << channels << " ch, " << nameOf (kind);
+                check (r, scene.str());
                 overall.largest = std::max (overall.largest, r.largest);
                 overall.samples += r.samples;
                 overall.differing += r.differing;
             }
 
+    return overall;
+}
+} // namespace
+
+TEST (Reference, ProductPathAgreesWithTheLiteralReadingBitForBit)
+{
+    const auto overall = compareScenes<LiteralOrlenza> ([] (const Agreement& r, const std::string& scene)
+    {
+        EXPECT_EQ (r.differing, 0) << scene << ": largest difference " << r.largest;
+    });
+
     std::cout << "largest difference " << overall.largest << " over " << overall.samples
               << " samples; samples not bit-identical: " << overall.differing << std::endl;
+}
+
+// The engine's own functions against the C library's, the framework's designs and its compressor,
+// over the random settings above, reported scene by scene. Settings this far out (drives of
+// +24 dB into curves that grow with their input, resonances of Q 10 at +24 dB) magnify a last-place
+// difference many times, so only gross differences fail here; the musical scenes are held to a
+// millionth (GoldenScenes.AgreeWithTheCLibraryReading).
+TEST (Reference, ProductPathStaysNearTheCLibraryReadingUnderRandomSettings)
+{
+    const auto overall = compareScenes<LibraryLiteralOrlenza> ([] (const Agreement& r, const std::string& scene)
+    {
+        EXPECT_LE (r.largest, 0.1) << scene;
+        std::cout << "[ library  ] " << scene << ": largest difference " << r.largest << ", "
+                  << r.differing << " of " << r.samples << " samples differ" << std::endl;
+    });
+
+    std::cout << "largest difference " << overall.largest << " over " << overall.samples << " samples" << std::endl;
     RecordProperty ("largestDifference", juce::String (overall.largest, 12).toStdString());
-    RecordProperty ("samplesNotBitIdentical", (int) overall.differing);
 }

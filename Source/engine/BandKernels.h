@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Buses.h"
-#include "Maths.h"
+#include "VectorLanes.h"
 
 /** The filtering loops of the band stage (FilterBank keeps the designs), generic over the lanes:
     built for the baseline in Kernels.cpp and for wider processors in the target units. The three
@@ -51,7 +51,7 @@ struct BandRegisters
 namespace staggeredlanes
 {
     using lanes::Vec4;
-    using vmath::Twin;
+    using vec::Twin;
 
     template <typename V> struct Bands { static constexpr int count = lanes::LaneInfo<V>::count / 4; };
     template <typename V> struct Bands<Twin<V>> { static constexpr int count = 2 * Bands<V>::count; };
@@ -60,7 +60,7 @@ namespace staggeredlanes
     template <typename V>
     ORLENZA_INLINE V fromBands (const Vec4* bands) noexcept
     {
-        if constexpr (vmath::IsTwin<V>::value)
+        if constexpr (vec::IsTwin<V>::value)
         {
             using Half = decltype (V {}.lo);
             return { fromBands<Half> (bands), fromBands<Half> (bands + Bands<Half>::count) };
@@ -79,7 +79,7 @@ namespace staggeredlanes
     template <int band, typename V>
     ORLENZA_INLINE Vec4 bandOf (const V& v) noexcept
     {
-        if constexpr (vmath::IsTwin<V>::value)
+        if constexpr (vec::IsTwin<V>::value)
         {
             constexpr int half = Bands<decltype (v.lo)>::count;
             if constexpr (band < half)
@@ -101,7 +101,7 @@ namespace staggeredlanes
     template <typename V>
     ORLENZA_INLINE V shiftedFrom (const V& below, const V& y) noexcept
     {
-        if constexpr (vmath::IsTwin<V>::value)
+        if constexpr (vec::IsTwin<V>::value)
             return { shiftedFrom (below.hi, y.lo), shiftedFrom (y.lo, y.hi) };
         else if constexpr (Bands<V>::count == 1)
             return below;
@@ -113,7 +113,7 @@ namespace staggeredlanes
     template <typename V>
     ORLENZA_INLINE V shiftedIn (const V& y, const Vec4& in) noexcept
     {
-        if constexpr (vmath::IsTwin<V>::value)
+        if constexpr (vec::IsTwin<V>::value)
             return { shiftedIn (y.lo, in), shiftedFrom (y.lo, y.hi) };
         else if constexpr (Bands<V>::count == 1)
             return in;
@@ -128,14 +128,14 @@ namespace staggeredlanes
     ORLENZA_INLINE bool withinRunawayLevel (Vec4 x) noexcept
     {
         const auto magnitude = (Vec4) ((Mask4) x & 0x7fffffff);
-        return vmath::allLanes (magnitude <= vmath::splat (runawayLevel));
+        return vec::allLanes (magnitude <= vec::splat (runawayLevel));
     }
 
     /** The lanes of an output that ran away: not at most the runaway level (NaN included). */
     ORLENZA_INLINE Mask4 ranAwayLanes (Vec4 x) noexcept
     {
         const auto magnitude = (Vec4) ((Mask4) x & 0x7fffffff);
-        return ~(magnitude <= vmath::splat (runawayLevel));
+        return ~(magnitude <= vec::splat (runawayLevel));
     }
 
     /** The bands in use, in order, with their state in registers for the run: sample by
@@ -161,15 +161,15 @@ namespace staggeredlanes
             // No real signal comes near this level: the loudest settings stay below 1e7.
             const Mask4 ranAway = ranAwayLanes (x);
 
-            if (vmath::anyLanes (ranAway))
+            if (vec::anyLanes (ranAway))
             {
                 for (auto& band : local)
                 {
-                    band.s1 = vmath::select (ranAway, Vec4 {}, band.s1);
-                    band.s2 = vmath::select (ranAway, Vec4 {}, band.s2);
+                    band.s1 = vec::select (ranAway, Vec4 {}, band.s1);
+                    band.s2 = vec::select (ranAway, Vec4 {}, band.s2);
                 }
 
-                x = vmath::select (ranAway, Vec4 {}, x);
+                x = vec::select (ranAway, Vec4 {}, x);
             }
 
             for (int bus = 0; bus < numBuses; ++bus)
@@ -209,7 +209,7 @@ namespace staggeredlanes
             return fromBands<V> (q);
         };
 
-        const V b0 = pack (&BandLanes::b0, vmath::splat (1.0f)), b1 = pack (&BandLanes::b1, Vec4 {}),
+        const V b0 = pack (&BandLanes::b0, vec::splat (1.0f)), b1 = pack (&BandLanes::b1, Vec4 {}),
                 b2 = pack (&BandLanes::b2, Vec4 {}), a1 = pack (&BandLanes::a1, Vec4 {}), a2 = pack (&BandLanes::a2, Vec4 {});
         V s1 = pack (&BandLanes::s1, Vec4 {}), s2 = pack (&BandLanes::s2, Vec4 {});
 
@@ -257,8 +257,8 @@ namespace staggeredlanes
         {
             const V x = shiftedIn (y, in);
             y = (b0 * x) + s1;
-            s1 = vmath::select (active, (b1 * x) - (a1 * y) + s2, s1);
-            s2 = vmath::select (active, (b2 * x) - (a2 * y), s2);
+            s1 = vec::select (active, (b1 * x) - (a1 * y) + s2, s1);
+            s2 = vec::select (active, (b2 * x) - (a2 * y), s2);
         };
 
         // Band i has a sample at step t when 0 <= t - i < length.
@@ -274,15 +274,15 @@ namespace staggeredlanes
         const auto startAgainAfter = [&] (int t, int k, Mask4 ranAway) ORLENZA_INLINE_LAMBDA
         {
             const Mask again = busLanes (ranAway);
-            s1 = vmath::select (again, V {}, s1);
-            s2 = vmath::select (again, V {}, s2);
+            s1 = vec::select (again, V {}, s1);
+            s2 = vec::select (again, V {}, s2);
 
             const V ahead = y;
 
             for (int u = k + 1; u <= t; ++u)
                 stepOnly (inputAt (u), again & bandLanes (std::max (0, u - length + 1), u - k - 1));
 
-            y = vmath::select (again, y, ahead);
+            y = vec::select (again, y, ahead);
         };
 
         const auto output = [&] (int t) ORLENZA_INLINE_LAMBDA
@@ -294,7 +294,7 @@ namespace staggeredlanes
             {
                 const Mask4 ranAway = ranAwayLanes (out);
                 startAgainAfter (t, k, ranAway);
-                out = vmath::select (ranAway, Vec4 {}, out);
+                out = vec::select (ranAway, Vec4 {}, out);
             }
 
             mid[k] = out[0];

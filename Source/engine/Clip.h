@@ -1,6 +1,5 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
 #include <cmath>
 #include <cstddef>
 
@@ -12,11 +11,17 @@
 ORLENZA_BEGIN_TARGET_NAMESPACE
 namespace clip
 {
+/** x limited to [-1, 1]; a NaN passes through. */
+inline float limitToFullScale (float x) noexcept
+{
+    return x < -1.0f ? -1.0f : (1.0f < x ? 1.0f : x);
+}
+
 /** Soft clip: limit to full scale, then 1.5 v - 0.5 v^3 in double precision, then limit again. */
 inline float cubicClip (float value) noexcept
 {
-    const double v = juce::jlimit (-1.0f, 1.0f, value);
-    return juce::jlimit (-1.0f, 1.0f, (float) (1.5 * v - 0.5 * (v * v * v)));
+    const double v = limitToFullScale (value);
+    return limitToFullScale ((float) (1.5 * v - 0.5 * (v * v * v)));
 }
 
 /** Input gain and the first clip; a NaN would slip through the clamp and poison every filter and
@@ -42,7 +47,7 @@ namespace detail
     /** The builds of the two stages. */
     enum class Build { baseline, avx2, avx512 };
 
-    /** juce::jlimit (-1, 1, x) in place: a NaN passes through, as it does there. The AVX builds
+    /** limitToFullScale in place, lane by lane: a NaN passes through. The AVX builds
         take the processor's minimum and maximum, which choose the same lane for lane. */
     template <Build build>
     ORLENZA_INLINE void limit (Lanes& x) noexcept

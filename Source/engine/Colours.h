@@ -1,149 +1,80 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
-#include <cmath>
-
-#include "Maths.h"
+#include "ScalarMaths.h"
+#include "VectorLanes.h"
+#include "maths/Exp.h"
+#include "maths/Tanh.h"
+#include "maths/Trig.h"
 
 /** The five waveshapers of the distortion stage, all in single precision, written once for one
-    value (float), four lanes, eight lanes and pairs of them. Every curve gives the library's
-    results bit for bit: a vectorised tanh or exp within one unit in the last place is not enough,
-    as the compressor drive, the output gain and the clip carry a last-place difference near 1 up
-    to about 1e-5 at the output. */
+    value (float), any lane type and pairs of them, on the engine's own tanh, exp and sin: the
+    same bits from every lane width, processor and compiler. */
 ORLENZA_BEGIN_TARGET_NAMESPACE
 namespace colours
 {
 namespace lanewise
 {
-    using vmath::Vec4;
-    using vmath::Vec8;
+    using vec::Vec4;
+    using vec::Vec8;
+    using vec::Twin;
 
-    inline float absOf (float x) noexcept { return std::abs (x); }
     template <typename V>
-    ORLENZA_INLINE V absOf (const V& x) noexcept { return (V) ((typename vmath::LanesOf<V>::Int) x & 0x7fffffff); }
-
-    inline float choose (bool condition, float a, float b) noexcept { return condition ? a : b; }
-    template <typename Mask, typename V>
-    ORLENZA_INLINE V choose (const Mask& condition, const V& a, const V& b) noexcept { return vmath::select (condition, a, b); }
+    ORLENZA_INLINE V absOf (const V& x) noexcept
+    {
+        if constexpr (vec::IsTwin<V>::value)
+            return { absOf (x.lo), absOf (x.hi) };
+        else
+            return maths::absOf (x);
+    }
 
     /** a where x >= 0, else b. */
-    inline float chooseAtLeastZero (float x, float a, float b) noexcept { return choose (x >= 0.0f, a, b); }
     template <typename V>
-    ORLENZA_INLINE V chooseAtLeastZero (const V& x, const V& a, const V& b) noexcept { return choose (x >= 0.0f, a, b); }
+    ORLENZA_INLINE V chooseAtLeastZero (const V& x, const V& a, const V& b) noexcept
+    {
+        if constexpr (vec::IsTwin<V>::value)
+            return { chooseAtLeastZero (x.lo, a.lo, b.lo), chooseAtLeastZero (x.hi, a.hi, b.hi) };
+        else
+            return maths::select (x >= 0.0f, a, b);
+    }
 
-    inline float tanhOf (float x) noexcept { return std::tanh (x); }
-    inline Vec4 tanhOf (const Vec4& x) noexcept { return vmath::tanhOf (x); }
+    // A pair goes half by half: two independent chains the processor overlaps.
+    template <typename V>
+    ORLENZA_INLINE V tanhOf (const V& x) noexcept
+    {
+        if constexpr (vec::IsTwin<V>::value)
+            return { tanhOf (x.lo), tanhOf (x.hi) };
+        else
+            return maths::tanh (x);
+    }
 
-    inline float expOf (float x) noexcept { return std::exp (x); }
-    inline Vec4 expOf (const Vec4& x) noexcept { return vmath::exp (x); }
+    template <typename V>
+    ORLENZA_INLINE V expOf (const V& x) noexcept
+    {
+        if constexpr (vec::IsTwin<V>::value)
+            return { expOf (x.lo), expOf (x.hi) };
+        else
+            return maths::exp (x);
+    }
 
-    inline float sinOf (float x) noexcept { return std::sin (x); }
-    inline Vec4 sinOf (const Vec4& x) noexcept { return vmath::sin (x); }
+    template <typename V>
+    ORLENZA_INLINE V sinOf (const V& x) noexcept
+    {
+        if constexpr (vec::IsTwin<V>::value)
+            return { sinOf (x.lo), sinOf (x.hi) };
+        else
+            return maths::sin (x);
+    }
 
 #if ORLENZA_WIDE_LANES && ORLENZA_TARGET_UNIT
-    // Wider lanes, in the target units (engine/targets/) only, whose region builds these for the
-    // unit's processor; the sixteen-lane ones ask for AVX-512 themselves, so that the AVX2 unit
-    // can carry them unused.
-    // With the fused build both halves go in one call; lanes the library must take go four at a time.
-    inline Vec8 expOf (const Vec8& x) noexcept
-    {
-        Vec8 y;
-        if (vmath::detail::expBuild == vmath::detail::Build::fused && vmath::detail::eightLanes<false> ((const float*) &x, (float*) &y))
-            return y;
-        return lanes::joinHalves (vmath::exp (lanes::lowHalf (x)), vmath::exp (lanes::highHalf (x)));
-    }
-
-    inline Vec8 sinOf (const Vec8& x) noexcept
-    {
-        Vec8 y;
-        if (vmath::detail::sinBuild == vmath::detail::Build::fused && vmath::detail::eightLanes<true> ((const float*) &x, (float*) &y))
-            return y;
-        return lanes::joinHalves (vmath::sin (lanes::lowHalf (x)), vmath::sin (lanes::highHalf (x)));
-    }
-
-    // The wide blocks are only chosen where the lanes give the library's tanh (chooseBlocks), so
-    // they take the lanes without asking again.
-    inline Vec8 tanhOf (const Vec8& x) noexcept { Vec8 y; vmath::tanhLanes (x, y); return y; }
-
-    // Sixteen lanes as a pair of eight-lane halves, thirty-two as a pair of such pairs. Every step
-    // is written for both halves: independent chains side by side, which the processor overlaps.
-    using Pair8 = vmath::Twin<Vec8>;
-    using PairOfPairs8 = vmath::Twin<Pair8>;
+    // Wider lanes, in the target units (engine/targets/) only, whose region builds them for the
+    // unit's processor.
+    using Pair8 = Twin<Vec8>;
+    using PairOfPairs8 = Twin<Pair8>;
     static_assert (sizeof (PairOfPairs8) == 32 * sizeof (float), "a pair holds its halves' lanes back to back");
 
-    // Sixteen lanes in one AVX-512 register, and a pair of them.
     using lanes::Vec16;
-    using Pair16 = vmath::Twin<Vec16>;
-
-    ORLENZA_TARGET_AVX512 inline Vec16 expOf (const Vec16& x) noexcept
-    {
-        Vec16 y;
-        if (vmath::detail::expBuild == vmath::detail::Build::fused && vmath::detail::expOrSinOf16<false> (x, y))
-            return y;
-        return lanes::joinEights (expOf (lanes::lowEight (x)), expOf (lanes::highEight (x)));
-    }
-
-    ORLENZA_TARGET_AVX512 inline Vec16 sinOf (const Vec16& x) noexcept
-    {
-        Vec16 y;
-        if (vmath::detail::sinBuild == vmath::detail::Build::fused && vmath::detail::expOrSinOf16<true> (x, y))
-            return y;
-        return lanes::joinEights (sinOf (lanes::lowEight (x)), sinOf (lanes::highEight (x)));
-    }
-
-    // Sixteen-lane tanh from the AVX-512 kernel, which holds its masks in mask registers: the
-    // lane templates would not, as GCC builds them for the baseline before they are inlined.
-    ORLENZA_TARGET_AVX512 inline Vec16 tanhOf (const Vec16& x) noexcept
-    {
-        const Vec16 in[1] { x };
-        Vec16 out[1];
-        if (vmath::detail::tanhOf16<1> (in, out))
-            return out[0];
-        return lanes::joinEights (tanhOf (lanes::lowEight (x)), tanhOf (lanes::highEight (x)));
-    }
-
-    ORLENZA_TARGET_AVX512 inline Pair16 tanhOf (const Pair16& x) noexcept
-    {
-        const Vec16 in[2] { x.lo, x.hi };
-        Vec16 out[2];
-        if (vmath::detail::tanhOf16<2> (in, out))
-            return { out[0], out[1] };
-        return { tanhOf (x.lo), tanhOf (x.hi) };
-    }
-
-    // Sixty-four lanes, for the curves whose chains are longest.
-    using Quad16 = vmath::Twin<Pair16>;
-
-    ORLENZA_TARGET_AVX512 inline Quad16 tanhOf (const Quad16& x) noexcept
-    {
-        const Vec16 in[4] { x.lo.lo, x.lo.hi, x.hi.lo, x.hi.hi };
-        Vec16 out[4];
-        if (vmath::detail::tanhOf16<4> (in, out))
-            return { { out[0], out[1] }, { out[2], out[3] } };
-        return { tanhOf (x.lo), tanhOf (x.hi) };
-    }
-
-    ORLENZA_TARGET_AVX512 inline Vec16 chooseAtLeastZero (const Vec16& x, const Vec16& a, const Vec16& b) noexcept
-    {
-        return vmath::detail::chooseAtLeastZero16 (x, a, b);
-    }
-
-    ORLENZA_TARGET_AVX512 inline Pair16 chooseAtLeastZero (const Pair16& x, const Pair16& a, const Pair16& b) noexcept
-    {
-        return { chooseAtLeastZero (x.lo, a.lo, b.lo), chooseAtLeastZero (x.hi, a.hi, b.hi) };
-    }
-
-    ORLENZA_TARGET_AVX512 inline Quad16 chooseAtLeastZero (const Quad16& x, const Quad16& a, const Quad16& b) noexcept
-    {
-        return { chooseAtLeastZero (x.lo, a.lo, b.lo), chooseAtLeastZero (x.hi, a.hi, b.hi) };
-    }
-
-    template <typename V>
-    inline vmath::Twin<V> tanhOf (const vmath::Twin<V>& x) noexcept { vmath::Twin<V> y; vmath::tanhLanes (x, y); return y; }
-    template <typename V>
-    inline vmath::Twin<V> expOf (const vmath::Twin<V>& x) noexcept { return { expOf (x.lo), expOf (x.hi) }; }
-    template <typename V>
-    inline vmath::Twin<V> sinOf (const vmath::Twin<V>& x) noexcept { return { sinOf (x.lo), sinOf (x.hi) }; }
+    using Pair16 = Twin<Vec16>;
+    using Quad16 = Twin<Pair16>;
 #endif
 
     // A pair half by half: one wide copy of the whole may be split into narrower moves, and a
@@ -151,7 +82,7 @@ namespace lanewise
     template <typename V>
     ORLENZA_INLINE V loadLanes (const float* p) noexcept
     {
-        if constexpr (vmath::IsTwin<V>::value)
+        if constexpr (vec::IsTwin<V>::value)
         {
             using Half = decltype (V {}.lo);
             return { loadLanes<Half> (p), loadLanes<Half> (p + sizeof (Half) / sizeof (float)) };
@@ -165,7 +96,7 @@ namespace lanewise
     template <typename V>
     ORLENZA_INLINE void storeLanes (float* p, const V& v) noexcept
     {
-        if constexpr (vmath::IsTwin<V>::value)
+        if constexpr (vec::IsTwin<V>::value)
         {
             storeLanes (p, v.lo);
             storeLanes (p + sizeof (v.lo) / sizeof (float), v.hi);
@@ -201,7 +132,7 @@ namespace generic
     T tape (T x) noexcept
     {
         const auto a = tanhOf (x + 0.1f * (x - tanhOf (0.3f * x)));
-        const auto v = 0.5f * (0.05f * sinOf (juce::MathConstants<float>::twoPi * x) + a + x);
+        const auto v = 0.5f * (0.05f * sinOf (scalar::twoPiFloat * x) + a + x);
         return v - 0.05f * (v - tanhOf (0.2f * v));
     }
 

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
 #include <array>
-#include <cmath>
 
 #include "Buses.h"
+#include "ScalarMaths.h"
 
 namespace orlenza
 {
@@ -26,12 +25,12 @@ inline constexpr std::array<CompressorType, 5> compressorTypes { {
 
 namespace orlenza::engine
 {
-/** The framework's compressor for each bus, inlined: a peak envelope with attack and release,
-    and a gain above the threshold, with its constants computed by the framework's formulas. */
+/** A compressor for each bus: a peak envelope with attack and release, and a gain above the
+    threshold, (envelope / threshold)^(1/ratio - 1). */
 class CompressorBank
 {
 public:
-    /** The framework's envelope constant before a sample rate is known. */
+    /** The envelope constant before a sample rate is known (about -2 pi 1000 / 44100). */
     static constexpr double expFactorBeforePrepare = -0.142;
 
     /** Clears the envelopes; the constants follow the given sample rate's factor. */
@@ -54,11 +53,11 @@ public:
         const auto& row = orlenza::compressorTypes[(size_t) type];
         const auto smoothing = [this] (float timeMs)
         {
-            return timeMs < 1.0e-3f ? 0.0f : (float) std::exp (expFactor / timeMs);
+            return timeMs < 1.0e-3f ? 0.0f : (float) scalar::exp (expFactor / timeMs);
         };
 
         c.type = type;
-        c.threshold = juce::Decibels::decibelsToGain (row.thresholdDecibels, -200.0f);
+        c.threshold = scalar::decibelsToGain (row.thresholdDecibels, -200.0f);
         c.thresholdInverse = 1.0f / c.threshold;
         c.exponent = 1.0f / row.ratio - 1.0f;
         c.attack = smoothing (row.attackMs);

@@ -1,20 +1,21 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_dsp/juce_dsp.h>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
+#include "BandDesigns.h"
 #include "Buses.h"
 #include "Kernels.h"
 
 namespace orlenza::engine
 {
-/** The four filter bands of the three buses: per bus and band, the framework's second-order
-    design for the band's fields, and one filter state per design, kept while another design
+/** The four filter bands of the three buses: per bus and band, a second-order design
+    (BandDesigns.h) for the band's fields, and one filter state per design, kept while another design
     of the same band runs. The three buses run side by side in the lanes of a vector, and the
-    arithmetic is the framework's transposed direct form II, step for step. */
+    arithmetic is the transposed direct form II. */
 class FilterBank
 {
 public:
@@ -141,7 +142,7 @@ private:
         }
     }
 
-    /** The framework's design for the current fields, redone only when its inputs changed. */
+    /** The design for the current fields, redone only when its inputs changed. */
     const Biquad& design (int bus, int slot, const BandFields& fields, float sampleRate, float minFrequency, float maxFrequency) noexcept
     {
         auto& filter = filters[bus][slot];
@@ -155,31 +156,31 @@ private:
             done = wanted;
 
             // At or above half the sample rate a design is unstable (hosts do run at 8 or 22.05 kHz).
-            const auto highest = juce::jmax (minFrequency, juce::jmin (maxFrequency, 0.499f * sampleRate));
-            const auto frequency = juce::jlimit (minFrequency, highest, fields.frequency);
+            const auto highest = std::max (minFrequency, std::min (maxFrequency, 0.499f * sampleRate));
+            const auto wantedFrequency = fields.frequency;
+            const auto frequency = wantedFrequency < minFrequency ? minFrequency : (highest < wantedFrequency ? highest : wantedFrequency);
             const auto q = fields.q;
-            const auto gain = juce::Decibels::decibelsToGain (wanted.gainDecibels);
+            const auto gain = scalar::decibelsToGain (wanted.gainDecibels);
             const double rate = sampleRate;
-            using Array = juce::dsp::IIR::ArrayCoefficients<float>;
 
             switch (slot)
             {
-                case highPass:  normalise (filter, Array::makeHighPass (rate, frequency, q)); break;
-                case lowShelf:  normalise (filter, Array::makeLowShelf (rate, frequency, q, gain)); break;
-                case lowPass:   normalise (filter, Array::makeLowPass (rate, frequency, q)); break;
-                case highShelf: normalise (filter, Array::makeHighShelf (rate, frequency, q, gain)); break;
-                default:        normalise (filter, Array::makePeakFilter (rate, frequency, q, gain)); break;
+                case highPass:  normalise (filter, bandDesign::highPass (rate, frequency, q)); break;
+                case lowShelf:  normalise (filter, bandDesign::lowShelf (rate, frequency, q, gain)); break;
+                case lowPass:   normalise (filter, bandDesign::lowPass (rate, frequency, q)); break;
+                case highShelf: normalise (filter, bandDesign::highShelf (rate, frequency, q, gain)); break;
+                default:        normalise (filter, bandDesign::peak (rate, frequency, q, gain)); break;
             }
         }
 
         return filter;
     }
 
-    /** Divides by a0 exactly as the framework's coefficient object does. */
+    /** Divides by a0; an a0 of (nearly) zero gives zero coefficients rather than infinities. */
     static void normalise (Biquad& filter, const std::array<float, 6>& raw) noexcept
     {
         const auto a0 = raw[3];
-        const auto a0Inv = ! juce::approximatelyEqual (a0, 0.0f) ? 1.0f / a0 : 0.0f;
+        const auto a0Inv = std::abs (a0) <= std::numeric_limits<float>::min() ? 0.0f : 1.0f / a0;
         filter.c[0] = raw[0] * a0Inv;
         filter.c[1] = raw[1] * a0Inv;
         filter.c[2] = raw[2] * a0Inv;

@@ -5,7 +5,6 @@
 #include "BandKernels.h"
 #include "Clip.h"
 #include "Colours.h"
-#include "Maths.h"
 #include "StageKernels.h"
 
 // The baseline's kernels are built here; each wider target's in its own unit (targets/), where
@@ -58,7 +57,7 @@ namespace
             { bandsBaseline<1>, bandsBaseline<2>, bandsBaseline<3>, bandsBaseline<4> },
             { colourBaseline<0>, colourBaseline<1>, colourBaseline<2>, colourBaseline<3>, colourBaseline<4> },
             compressBaseline,
-            vmath::powRun,
+            compression::powRun<lanes::Vec4>,
             clipInputBaseline,
             clipOutputBaseline,
         };
@@ -68,16 +67,12 @@ namespace
         if (target == Target::baseline || ! canRun (target))
             return t;
 
-        const targets::MathsBuilds builds { (int) vmath::detail::tanhBuild, (int) vmath::detail::expm1Build,
-                                            (int) vmath::detail::expBuild, (int) vmath::detail::sinBuild,
-                                            (int) vmath::detail::powBuild };
-
         // The AVX-512 targets start from the AVX2 table: its clip stages stay where 512-bit
         // arithmetic would slow the processor.
-        targets::fillFromAvx2 (t, builds);
+        targets::fillFromAvx2 (t);
 
         if (target != Target::avx2)
-            targets::fillFromAvx512 (t, builds, target == Target::avx512FullClock);
+            targets::fillFromAvx512 (t, target == Target::avx512FullClock);
 #endif
         return t;
     }
@@ -123,7 +118,6 @@ Target bestTarget() noexcept
 
 const Table& tableFor (Target target) noexcept
 {
-    // Made on first use, after every static initialiser of the maths builds has run.
     static const std::array<Table, std::size (allTargets)> tables {
         makeTable (Target::baseline), makeTable (Target::avx2), makeTable (Target::avx512), makeTable (Target::avx512FullClock)
     };

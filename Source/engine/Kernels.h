@@ -68,7 +68,7 @@ namespace orlenza::kernels
         /** The three compressors alone (part of a run above), with pow below: for measuring. */
         void (*compress) (engine::CompressorBank&, engine::BusSignals&, int length) noexcept;
 
-        /** pow (base[k], exponent) for k below n, a multiple of four, bit for bit the C library's powf. */
+        /** pow (base[k], exponent) for k below n, a multiple of four. */
         void (*pow) (const float* base, float exponent, float* out, int n) noexcept;
 
         /** Input gain and the cubic clip; the dry/wet mix, output gain and the same clip. */
@@ -83,17 +83,11 @@ namespace orlenza::kernels
         processor's instructions: only for a target canRun accepts. */
     namespace targets
     {
-        /** The maths builds the baseline chose at start-up, for a target unit to adopt. */
-        struct MathsBuilds
-        {
-            int tanh, expm1, exp, sin, pow;
-        };
-
-        /** Hands the AVX2 unit the maths builds and puts its kernels into a table. */
-        void fillFromAvx2 (Table& table, const MathsBuilds& builds) noexcept;
+        /** Puts the AVX2 unit's kernels into a table. */
+        void fillFromAvx2 (Table& table) noexcept;
 
         /** The same for the AVX-512 unit, with 512-bit arithmetic or without. */
-        void fillFromAvx512 (Table& table, const MathsBuilds& builds, bool fullClock) noexcept;
+        void fillFromAvx512 (Table& table, bool fullClock) noexcept;
     }
 
     namespace detail

@@ -1,10 +1,12 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+
+#include "ScalarMaths.h"
 
 namespace orlenza
 {
@@ -20,7 +22,7 @@ struct CachedGain
         if (std::memcmp (&newDecibels, &decibels, sizeof (float)) != 0)
         {
             decibels = newDecibels;
-            gain = juce::Decibels::decibelsToGain (newDecibels);
+            gain = scalar::decibelsToGain (newDecibels);
         }
 
         return gain;
@@ -44,7 +46,7 @@ public:
         at the count answers for all of them, as a look per sample in the same instant would. */
     int unchangedRun (uint32_t count, int limit) const noexcept
     {
-        return read() == count ? juce::jmax (1, limit) : 1;
+        return read() == count ? std::max (1, limit) : 1;
     }
 
 private:

@@ -4,9 +4,10 @@
 #include "Compressor.h"
 #include "FilterBands.h"
 #include "Kernels.h"
-#include "Maths.h"
+#include "VectorLanes.h"
 #include "Routing.h"
 #include "Width.h"
+#include "maths/Pow.h"
 
 /** The loops of the routing, compressor and width stages over a run, and a whole run through
     the strips, generic over the lanes:
@@ -73,6 +74,29 @@ namespace compression
     using engine::numBuses;
     using engine::maxRunLength;
 
+    /** pow (base[k], exponent) for k below n, a multiple of four, the lanes of V at a time, then
+        fours; runs of bases that are all 1 (below the threshold) skip the work. */
+    template <typename V>
+    ORLENZA_INLINE void powRun (const float* base, float exponent, float* out, int n) noexcept
+    {
+        const auto runOf = [base, exponent, out] (auto lanesOfWidth, int& k, int end) ORLENZA_INLINE_LAMBDA
+        {
+            using L = decltype (lanesOfWidth);
+            constexpr int width = (int) (sizeof (L) / sizeof (float));
+            const L one = maths::splat<L> (1.0f), y = maths::splat<L> (exponent);
+
+            for (; k + width <= end; k += width)
+            {
+                const L x = lanes::loadLanesFrom<L> (base + k);
+                lanes::storeLanesTo (out + k, vec::allLanes (x == 1.0f) ? one : maths::pow (x, y));
+            }
+        };
+
+        int k = 0;
+        runOf (V {}, k, n);
+        runOf (lanes::Vec4 {}, k, n);
+    }
+
     /** The envelopes of the three buses run side by side, one lane each, sample by sample; the
         gains, which depend only on them, follow a whole run at a time. */
     ORLENZA_INLINE void process (engine::CompressorBank& bank, BusSignals& buses, int length) noexcept
@@ -80,8 +104,8 @@ namespace compression
         using lanes::Vec4;
         using lanes::loadLanesFrom;
         using lanes::storeLanesTo;
-        using vmath::select;
-        using vmath::splat;
+        using vec::select;
+        using vec::splat;
         const auto& m = bank.compressors[mBus];
         const auto& l = bank.compressors[lBus];
         const auto& r = bank.compressors[rBus];

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "Buses.h"
+#include "ScalarMaths.h"
 
 namespace orlenza::engine
 {
@@ -18,11 +18,15 @@ public:
     /** Allocates a history long enough for one second and clears it. */
     void prepare (float sampleRate, float delaySeconds)
     {
-        const auto maxDelay = juce::jmax (0, (int) sampleRate);
-        const auto delay = juce::jlimit (0.0f, (float) maxDelay, delaySeconds * sampleRate);
+        const auto maxDelay = std::max (0, (int) sampleRate);
+        const auto delay = std::clamp (delaySeconds * sampleRate, 0.0f, (float) maxDelay);
         delayWhole = (int) std::floor (delay);
         delayFraction = delay - (float) delayWhole;
-        historyMask = (int) juce::nextPowerOfTwo (maxDelay + 2) - 1;
+        historyMask = 1;
+
+        while (historyMask < maxDelay + 1)
+            historyMask = historyMask * 2 + 1;
+
         history.assign ((size_t) historyMask + 1, 0.0f);
         historyWrite = 0;
     }
@@ -35,7 +39,7 @@ public:
 
     // The delay line's state, which the width kernels (width::writeOutput) read and advance.
     // +6 dB on the way out, as a single-precision power of ten.
-    const float outputScale = std::pow (10.0f, 0.3f);
+    const float outputScale = scalar::pow (10.0f, 0.3f);
 
     std::vector<float> history;
     int historyWrite = 0, historyMask = 0, delayWhole = 0;

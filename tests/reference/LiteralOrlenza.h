@@ -1,25 +1,117 @@
 #pragma once
 
-// The sound path read word for word, kept as the oracle for the product path: fresh coefficient
-// objects from the framework's factories at every sample, all four compressor setters at every
-// sample, every decibel conversion evaluated where it is used, a fresh wet buffer per block.
-// It is slow and allocates on purpose; nothing in it is cached.
+// The sound path read word for word, kept as the oracle for the product path: fresh coefficients
+// at every sample, all four compressor setters at every sample, every decibel conversion
+// evaluated where it is used, a fresh wet buffer per block. It is slow and allocates on purpose;
+// nothing in it is cached.
+//
+// Two readings: with the engine's own scalar functions (OwnMaths), which the product must match
+// bit for bit, and with the C library's functions and the framework's filter designs and
+// compressor (LibraryMaths), which it must match within a millionth.
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <cmath>
+
 #include "Orlenza.h"
+#include "engine/BandDesigns.h"
+#include "engine/ScalarMaths.h"
 
 namespace orlenza::reference
 {
-class LiteralOrlenza
+using Coefficients = juce::dsp::IIR::Coefficients<float>;
+
+/** A peak compressor read from its formulas: envelope constants e^(-2 pi 1000 / rate / ms), the
+    threshold in decibels down to -200, gain (envelope / threshold)^(1/ratio - 1) above it. */
+template <typename Maths>
+class LiteralCompressor
+{
+public:
+    void prepare (const juce::dsp::ProcessSpec& spec)
+    {
+        expFactor = -2.0 * scalar::pi * 1000.0 / spec.sampleRate;
+        update();
+        envelope = 0.0f;
+    }
+
+    void setThreshold (float decibels) { thresholdDecibels = decibels; update(); }
+    void setRatio (float newRatio) { ratio = newRatio; update(); }
+    void setAttack (float ms) { attackMs = ms; update(); }
+    void setRelease (float ms) { releaseMs = ms; update(); }
+
+    float processSample (int, float x)
+    {
+        const auto level = std::abs (x);
+        const auto constant = level > envelope ? attack : release;
+        envelope = level + constant * (envelope - level);
+        const auto gain = envelope < threshold ? 1.0f : Maths::pow (envelope * thresholdInverse, 1.0f / ratio - 1.0f);
+        return gain * x;
+    }
+
+private:
+    float constantFor (float ms) const { return ms < 1.0e-3f ? 0.0f : (float) Maths::exp ((double) (expFactor / ms)); }
+
+    void update()
+    {
+        threshold = Maths::decibelsToGain (thresholdDecibels, -200.0f);
+        thresholdInverse = 1.0f / threshold;
+        attack = constantFor (attackMs);
+        release = constantFor (releaseMs);
+    }
+
+    double expFactor = -0.142;
+    float thresholdDecibels = 0.0f, ratio = 1.0f, attackMs = 1.0f, releaseMs = 100.0f;
+    float threshold = 1.0f, thresholdInverse = 1.0f, attack = 0.0f, release = 0.0f, envelope = 0.0f;
+};
+
+/** The engine's own functions, the product's band designs and the compressor above. */
+struct OwnMaths
+{
+    static float tanh (float x) { return scalar::tanh (x); }
+    static float exp (float x) { return scalar::exp (x); }
+    static double exp (double x) { return scalar::exp (x); }
+    static float sin (float x) { return scalar::sin (x); }
+    static float pow (float x, float y) { return scalar::pow (x, y); }
+    static float decibelsToGain (float d, float minusInfinity = -100.0f) { return scalar::decibelsToGain (d, minusInfinity); }
+
+    using Compressor = LiteralCompressor<OwnMaths>;
+
+    static Coefficients from (const std::array<float, 6>& c) { return Coefficients (c[0], c[1], c[2], c[3], c[4], c[5]); }
+    static Coefficients highPass (double rate, float f, float q) { return from (engine::bandDesign::highPass (rate, f, q)); }
+    static Coefficients lowPass (double rate, float f, float q) { return from (engine::bandDesign::lowPass (rate, f, q)); }
+    static Coefficients lowShelf (double rate, float f, float q, float g) { return from (engine::bandDesign::lowShelf (rate, f, q, g)); }
+    static Coefficients highShelf (double rate, float f, float q, float g) { return from (engine::bandDesign::highShelf (rate, f, q, g)); }
+    static Coefficients peak (double rate, float f, float q, float g) { return from (engine::bandDesign::peak (rate, f, q, g)); }
+};
+
+/** The C library's functions, the framework's designs and its compressor. */
+struct LibraryMaths
+{
+    static float tanh (float x) { return std::tanh (x); }
+    static float exp (float x) { return std::exp (x); }
+    static float sin (float x) { return std::sin (x); }
+    static float pow (float x, float y) { return std::pow (x, y); }
+    static float decibelsToGain (float d) { return juce::Decibels::decibelsToGain (d); }
+
+    using Compressor = juce::dsp::Compressor<float>;
+
+    static Coefficients highPass (double rate, float f, float q) { return *Coefficients::makeHighPass (rate, f, q); }
+    static Coefficients lowPass (double rate, float f, float q) { return *Coefficients::makeLowPass (rate, f, q); }
+    static Coefficients lowShelf (double rate, float f, float q, float g) { return *Coefficients::makeLowShelf (rate, f, q, g); }
+    static Coefficients highShelf (double rate, float f, float q, float g) { return *Coefficients::makeHighShelf (rate, f, q, g); }
+    static Coefficients peak (double rate, float f, float q, float g) { return *Coefficients::makePeakFilter (rate, f, q, g); }
+};
+
+template <typename Maths>
+class BasicLiteralOrlenza
 {
 public:
     using Settings = Orlenza<float>::Settings;
     using Filter = juce::dsp::IIR::Filter<float>;
-    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    using Compressor = typename Maths::Compressor;
 
-    LiteralOrlenza()
+    BasicLiteralOrlenza()
     {
         for (auto* compressor : { &leftCompressor, &midCompressor, &rightCompressor })
         {
@@ -127,7 +219,7 @@ public:
         for (int c = 0; c < numOutputChannels; ++c)
             for (int s = 0; s < buffer.getNumSamples(); ++s)
             {
-                const auto g = juce::Decibels::decibelsToGain (settings.input.load());
+                const auto g = Maths::decibelsToGain (settings.input.load());
                 buffer.setSample (c, s, cubicClip (buffer.getSample (c, s) * g));
             }
 
@@ -142,7 +234,7 @@ public:
             {
                 const auto m = settings.mix.load() / 100.0f;
                 const auto v = (1.0f - m) * buffer.getSample (c, s) + m * wet.getSample (c, s);
-                const auto g = juce::Decibels::decibelsToGain (settings.output.load());
+                const auto g = Maths::decibelsToGain (settings.output.load());
                 buffer.setSample (c, s, cubicClip (v * g));
             }
     }
@@ -171,12 +263,12 @@ public:
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> widthDelay;
     float widthDelaySeconds = 0.008f;
 
-    juce::dsp::Compressor<float> leftCompressor, midCompressor, rightCompressor;
+    Compressor leftCompressor, midCompressor, rightCompressor;
 
     Settings settings;
 
 private:
-    static float dB (float decibels) { return juce::Decibels::decibelsToGain (decibels); }
+    static float dB (float decibels) { return Maths::decibelsToGain (decibels); }
     static bool on (const orlenza::SettingField& field) { return field.load() > 0.5f; }
 
     std::array<Filter*, 18> allFilters()
@@ -200,7 +292,7 @@ private:
         orlenza::SettingField &f1, &q1, &g1, &shelf1, &f2, &q2, &g2, &f3, &q3, &g3, &f4, &q4, &g4, &shelf4;
         Filter &highPass, &lowShelf, &peak2, &peak3, &lowPass, &highShelf;
         orlenza::SettingField &distColor, &distGain, &compressType, &compressGain;
-        juce::dsp::Compressor<float>& compressor;
+        Compressor& compressor;
     };
 
 #define ORLENZA_LITERAL_STRIP(s)                                                                           \
@@ -222,19 +314,12 @@ private:
         const double rate = sampleRate;
         const auto f = [this] (const orlenza::SettingField& field) { return juce::jlimit (minFrequency, maxFrequency, field.load()); };
 
-        auto highPass = Coefficients::makeHighPass (rate, f (st.f1), st.q1.load());
-        auto lowShelf = Coefficients::makeLowShelf (rate, f (st.f1), st.q1.load(), dB (st.g1.load()));
-        auto peak2 = Coefficients::makePeakFilter (rate, f (st.f2), st.q2.load(), dB (st.g2.load()));
-        auto peak3 = Coefficients::makePeakFilter (rate, f (st.f3), st.q3.load(), dB (st.g3.load()));
-        auto lowPass = Coefficients::makeLowPass (rate, f (st.f4), st.q4.load());
-        auto highShelf = Coefficients::makeHighShelf (rate, f (st.f4), st.q4.load(), dB (st.g4.load()));
-
-        *st.highPass.coefficients = *highPass;
-        *st.lowShelf.coefficients = *lowShelf;
-        *st.peak2.coefficients = *peak2;
-        *st.peak3.coefficients = *peak3;
-        *st.lowPass.coefficients = *lowPass;
-        *st.highShelf.coefficients = *highShelf;
+        *st.highPass.coefficients = Maths::highPass (rate, f (st.f1), st.q1.load());
+        *st.lowShelf.coefficients = Maths::lowShelf (rate, f (st.f1), st.q1.load(), dB (st.g1.load()));
+        *st.peak2.coefficients = Maths::peak (rate, f (st.f2), st.q2.load(), dB (st.g2.load()));
+        *st.peak3.coefficients = Maths::peak (rate, f (st.f3), st.q3.load(), dB (st.g3.load()));
+        *st.lowPass.coefficients = Maths::lowPass (rate, f (st.f4), st.q4.load());
+        *st.highShelf.coefficients = Maths::highShelf (rate, f (st.f4), st.q4.load(), dB (st.g4.load()));
     }
 
     static float filterBands (StripRefs st, float x)
@@ -263,26 +348,26 @@ private:
         {
             case 1:
             {
-                const auto s = x >= 0.0f ? 1.0f - std::exp (-std::abs (x)) : -(1.0f - std::exp (-std::abs (x)));
-                return std::tanh (0.2f * x * x + s);
+                const auto s = x >= 0.0f ? 1.0f - Maths::exp (-std::abs (x)) : -(1.0f - Maths::exp (-std::abs (x)));
+                return Maths::tanh (0.2f * x * x + s);
             }
             case 2:
             {
-                const auto a = std::tanh (x + 0.1f * (x - std::tanh (0.3f * x)));
-                const auto v = 0.5f * (0.05f * std::sin (2.0f * juce::MathConstants<float>::pi * x) + a + x);
-                return v - 0.05f * (v - std::tanh (0.2f * v));
+                const auto a = Maths::tanh (x + 0.1f * (x - Maths::tanh (0.3f * x)));
+                const auto v = 0.5f * (0.05f * Maths::sin (2.0f * scalar::piFloat * x) + a + x);
+                return v - 0.05f * (v - Maths::tanh (0.2f * v));
             }
             case 3:
             {
-                const auto t = std::tanh (0.7f * x);
-                const auto u = t >= 0.0f ? 1.0f - std::exp (-t) : -(1.0f - std::exp (t));
-                const auto w = std::tanh (1.5f * (u - 0.1f * std::tanh (0.5f * u)));
+                const auto t = Maths::tanh (0.7f * x);
+                const auto u = t >= 0.0f ? 1.0f - Maths::exp (-t) : -(1.0f - Maths::exp (t));
+                const auto w = Maths::tanh (1.5f * (u - 0.1f * Maths::tanh (0.5f * u)));
                 return w * (1.0f - 0.3f * w * w);
             }
             case 4:
-                return std::tanh (0.2f * std::sin (x) + 0.8f * std::sin (2.0f * x));
+                return Maths::tanh (0.2f * Maths::sin (x) + 0.8f * Maths::sin (2.0f * x));
             default:
-                return std::tanh (x) * (0.5f + 0.5f * std::abs (x) / (1.0f + std::abs (x)));
+                return Maths::tanh (x) * (0.5f + 0.5f * std::abs (x) / (1.0f + std::abs (x)));
         }
     }
 
@@ -363,7 +448,7 @@ private:
         const auto D = widthDelay.popSample (0);
 
         const auto w = settings.width.load() / 100.0f;
-        const auto K = std::pow (10.0f, 0.3f);
+        const auto K = Maths::pow (10.0f, 0.3f);
 
         for (int j = 0; j < buffer.getNumChannels(); ++j)
         {
@@ -374,4 +459,7 @@ private:
         }
     }
 };
+
+using LiteralOrlenza = BasicLiteralOrlenza<OwnMaths>;
+using LibraryLiteralOrlenza = BasicLiteralOrlenza<LibraryMaths>;
 } // namespace orlenza::reference

@@ -11,25 +11,23 @@ ORLENZA_BEGIN_TARGET_REGION (ORLENZA_FEATURES_AVX2)
 ORLENZA_BEGIN_TARGET_NAMESPACE
 namespace unit
 {
-    void fillTable (kernels::Table& table, const kernels::targets::MathsBuilds& builds) noexcept
+    void fillTable (kernels::Table& table) noexcept
     {
         using namespace colours::lanewise;
 
         // 32, 16 and 8 lanes as pairs of eight-lane registers.
-        fill (table, builds, [&table] { putColourBlocks<PairOfPairs8, Pair8, Vec8> (table); });
+        fill (table, [&table] { putColourBlocks<PairOfPairs8, Pair8, Vec8> (table); });
 
         // The double-precision cubes one instruction per four lanes instead of two.
         putClips<clip::detail::Build::avx2> (table);
-
-        if (vmath::detail::powBuild == vmath::detail::Build::fused)
-            table.pow = vmath::detail::powRunFused;
+        table.pow = powRun<lanes::Vec8>;
     }
 } // namespace unit
 ORLENZA_END_TARGET_NAMESPACE
 ORLENZA_END_TARGET_REGION
 
-void orlenza::kernels::targets::fillFromAvx2 (Table& table, const MathsBuilds& builds) noexcept
+void orlenza::kernels::targets::fillFromAvx2 (Table& table) noexcept
 {
-    avx2::unit::fillTable (table, builds);
+    avx2::unit::fillTable (table);
 }
 #endif

@@ -11,11 +11,11 @@ ORLENZA_BEGIN_TARGET_REGION (ORLENZA_FEATURES_AVX512)
 ORLENZA_BEGIN_TARGET_NAMESPACE
 namespace unit
 {
-    void fillTable (kernels::Table& table, const kernels::targets::MathsBuilds& builds, bool fullClock) noexcept
+    void fillTable (kernels::Table& table, bool fullClock) noexcept
     {
         using namespace colours::lanewise;
 
-        fill (table, builds, [&table, fullClock]
+        fill (table, [&table, fullClock]
         {
             // The AVX2 blocks' lanes with twice the registers, so far fewer values spill to
             // memory, and no 512-bit arithmetic, which slows some processors for what follows.
@@ -30,21 +30,21 @@ namespace unit
             table.colours[4] = colourBlock<4, Quad16, Pair16, Vec16, Vec8>;
         });
 
-        // The clip's cubes eight lanes to one instruction, and the pow loop's tables in registers,
-        // picked by permutes instead of gathers, only where 512-bit arithmetic keeps the clock;
-        // elsewhere the AVX2 unit's clip stays (Kernels.cpp puts it in first).
+        // The clip's cubes eight lanes to one instruction and the pow loop sixteen lanes at a time,
+        // only where 512-bit arithmetic keeps the clock; elsewhere the AVX2 unit's clip stays
+        // (Kernels.cpp puts it in first).
         if (fullClock)
+        {
             putClips<clip::detail::Build::avx512> (table);
-
-        if (vmath::detail::powBuild == vmath::detail::Build::fused)
-            table.pow = fullClock ? vmath::detail::powRunPermutedAvx512 : vmath::detail::powRunFusedAvx512;
+            table.pow = powRun<lanes::Vec16>;
+        }
     }
 } // namespace unit
 ORLENZA_END_TARGET_NAMESPACE
 ORLENZA_END_TARGET_REGION
 
-void orlenza::kernels::targets::fillFromAvx512 (Table& table, const MathsBuilds& builds, bool fullClock) noexcept
+void orlenza::kernels::targets::fillFromAvx512 (Table& table, bool fullClock) noexcept
 {
-    avx512::unit::fillTable (table, builds, fullClock);
+    avx512::unit::fillTable (table, fullClock);
 }
 #endif

@@ -1,7 +1,6 @@
 #pragma once
 
-// What a target unit includes before its region opens: the standard and framework headers the
-// lane code uses, the dispatch's declarations and the stages' state, all built for the baseline. The unit defines
+// What a target unit includes before its region opens: the standard headers the lane code uses, the dispatch's declarations and the stages' state, all built for the baseline. The unit defines
 // ORLENZA_TARGET_NAMESPACE first, so the engine headers it includes inside its region put their
 // code in that target's namespace.
 
@@ -18,9 +17,6 @@
 #include <string_view>
 #include <type_traits>
 
-#include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_core/juce_core.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include "../Buses.h"
 #include "../Compressor.h"

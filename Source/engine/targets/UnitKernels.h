@@ -34,7 +34,7 @@ namespace unit
         if constexpr (count == 2)
             bands::staggered<2, lanes::Vec8> (used, buses, length);
         else
-            bands::staggered<count, vmath::Twin<lanes::Vec8>> (used, buses, length);
+            bands::staggered<count, vec::Twin<lanes::Vec8>> (used, buses, length);
     }
 
     /** A run through the strips, eight samples at a time where they go in lanes, and the
@@ -70,15 +70,18 @@ namespace unit
         table.clipOutput = clipOutputRun<build>;
     }
 
-    /** The baseline's maths builds adopted, then the stages over a run, the bands and, where the
-        tanh lanes give the library's bits (the wide blocks take them without asking), the colour
-        blocks. One band has nothing to stagger and keeps the baseline loop, which measured as
-        fast or faster. */
-    template <typename PutColours>
-    void fill (kernels::Table& table, const kernels::targets::MathsBuilds& builds, PutColours&& putColours) noexcept
+    /** pow (base[k], exponent) for k below n, a multiple of four, the lanes of V at a time. */
+    template <typename V>
+    ORLENZA_FLATTEN ORLENZA_NOINLINE void powRun (const float* base, float exponent, float* out, int n) noexcept
     {
-        vmath::detail::adoptBuilds (builds.tanh, builds.expm1, builds.exp, builds.sin, builds.pow);
+        compression::powRun<V> (base, exponent, out, n);
+    }
 
+    /** The stages over a run, the bands and the colour blocks. One band has nothing to stagger
+        and keeps the baseline loop, which measured as fast or faster. */
+    template <typename PutColours>
+    void fill (kernels::Table& table, PutColours&& putColours) noexcept
+    {
         table.stages = stagesRun;
         table.compress = compressRun;
 
@@ -86,8 +89,7 @@ namespace unit
         table.bands[2] = staggeredBands<3>;
         table.bands[3] = staggeredBands<4>;
 
-        if (vmath::detail::tanhBuild != vmath::detail::Build::library)
-            putColours();
+        putColours();
     }
 } // namespace unit
 ORLENZA_END_TARGET_NAMESPACE
