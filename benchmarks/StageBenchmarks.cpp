@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <random>
 #include <vector>
 
