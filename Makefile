@@ -72,8 +72,8 @@ fuzz-long: setup-hard
 	@ASAN_OPTIONS=detect_leaks=0 cmake --build build/hard-asan -j $(JOBS) --target orlenza_state_fuzzer orlenza_state_seeds orlenza_input_file_fuzzer orlenza_lv2_atom_fuzzer
 	@bash scripts/fuzz.sh long
 
-# The aarch64 cross compiler, qemu-user and the arm64 libraries: only for check-ports. The native
-# plain build runs the engine tests too, so GoogleTest comes first.
+# The aarch64 and MinGW-w64 cross compilers, qemu-user, Wine and the arm64 libraries: only for
+# check-ports. The native plain build runs the engine tests too, so GoogleTest comes first.
 setup-ports:
 	@bash scripts/setup.sh unit
 	@bash scripts/setup-ports.sh

@@ -4,18 +4,24 @@
 #   1. aarch64: cross-compiled with Debian's aarch64-linux-gnu toolchain (preset ports-aarch64,
 #      cmake/aarch64-linux-gnu.cmake) and run under qemu-user;
 #   2. the plain backend: preset `plain`, run natively, and its preprocessed engine checked for
-#      compiler extensions (scripts/check-plain-lanes.sh, counted as one more test).
-# Every test result of both runs is counted; the last line is `check-ports: N passed, M failed`.
+#      compiler extensions (scripts/check-plain-lanes.sh, counted as one more test);
+#   3. windows: the framework-free tests (tests/portable, the engine's maths so far) cross-compiled
+#      for 64-bit Windows with Debian's MinGW-w64 (cmake/x86_64-w64-mingw32.cmake) into
+#      build/ports-windows, each program listed in its portable-tests.txt run under Wine
+#      (scripts/wine-run.sh, which keeps Wine's messages in build/ports-windows/wine/wine.log).
+# Every test result of all runs is counted; the last line is `check-ports: N passed, M failed`.
 # The exit status is non-zero when a test failed, a run did not finish or a build failed.
 #   JOBS (default nproc), ORLENZA_PORTS_TIMEOUT (seconds per test run, default 1800),
 #   ORLENZA_EXHAUSTIVE_STRIDE_SCALE (under emulation, default 16: exhaustive float sweeps that
-#   many times coarser)
+#   many times coarser), ORLENZA_WINE_SWEEP_STEP (under Wine, default 256: every n-th float of the
+#   maths sweeps)
 set -uo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.." || exit 1
 
 jobs="${JOBS:-$(nproc)}"
 run_timeout="${ORLENZA_PORTS_TIMEOUT:-1800}"
 stride_scale="${ORLENZA_EXHAUSTIVE_STRIDE_SCALE:-16}"
+wine_sweep_step="${ORLENZA_WINE_SWEEP_STEP:-256}"
 target=orlenza_engine_tests
 
 passed=0
@@ -117,8 +123,35 @@ plain_backend() {
     if [ "$status" = 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 }
 
+# --- Windows x86-64: MinGW-w64, run under Wine ---------------------------------------------------
+# The standalone project of the framework-free tests only. The maths sweeps visit every 256th float:
+# seconds under Wine. Finer ones fail, on the references rather than the engine: past 2^28 MinGW's
+# own sin and cos (x87 argument reduction) are several ulps off.
+windows_configure() { # windows_configure DIR
+    local out
+    out=$(cmake -S tests/portable -B "$1" -G Ninja --toolchain "$PWD/cmake/x86_64-w64-mingw32.cmake" \
+        -DCMAKE_BUILD_TYPE=Release 2>&1) || { printf '%s\n' "$out" >&2; return 1; }
+}
+
+windows() {
+    local dir=build/ports-windows emulator program name
+    timed "windows: configure" windows_configure "$dir" || { log "windows: configure failed"; broken=1; return; }
+    timed "windows: build" nice -n 10 cmake --build "$dir" -j "$jobs" \
+        || { log "windows: build failed"; broken=1; return; }
+    emulator=$(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' "$dir/CMakeCache.txt" | tr ';' ' ')
+    [ -n "$emulator" ] || { log "windows: no emulator in $dir/CMakeCache.txt (is wine64 installed?)"; broken=1; return; }
+    [ -s "$dir/portable-tests.txt" ] || { log "windows: no test programs in $dir/portable-tests.txt"; broken=1; return; }
+    while IFS= read -r program; do
+        name=$(basename "$program" .exe)
+        # shellcheck disable=SC2086 # the emulator is a command with its arguments
+        run_tests "windows: $name" "$dir/$name.log" \
+            env ORLENZA_MATHS_SWEEP_STEP="$wine_sweep_step" $emulator "$program" </dev/null
+    done <"$dir/portable-tests.txt"
+}
+
 aarch64
 plain_backend
+windows
 
 log "times:"
 printf '  %s\n' "${summary[@]}" >&2

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What `make check-ports` needs beyond scripts/setup.sh: Debian's aarch64 cross compiler, qemu-user
 # to run what it builds, and the arm64 multiarch development packages of every library the shared
-# code and the engine tests link. Safe to run again: it does nothing when all of it is in place.
+# code and the engine tests link; MinGW-w64 for 64-bit Windows, Wine to run its programs, and
+# GoogleTest's sources to build for it. Safe to run again: it does nothing when all of it is in place.
 #
 # The :arm64 packages are Multi-Arch: same, so apt keeps each one at the same version as its amd64
 # twin: installing them can upgrade installed amd64 libraries (libc6, zlib1g, libpng16-16, ...) to the
@@ -17,6 +18,10 @@ arch=arm64
 host_packages=(g++-aarch64-linux-gnu)
 # qemu-user-static serves as well where it is already installed.
 command -v qemu-aarch64-static >/dev/null 2>&1 || host_packages+=(qemu-user)
+# Windows x86-64: the posix-threads MinGW-w64 compiler (std::thread needs it), the 64-bit Wine
+# loader alone (/usr/lib/wine/wine64; scripts/wine-run.sh runs it without the `wine` wrappers) and
+# GoogleTest's sources in /usr/src/googletest, built by tests/portable for the target.
+host_packages+=(g++-mingw-w64-x86-64-posix wine64 googletest)
 # The target's side: headers and libraries the build includes and links. JUCE's modules as the
 # shared code uses them (juce_audio_utils, juce_dsp and their dependencies): ALSA, FreeType and
 # fontconfig, X11 with XRandR, Xinerama, XShm (Xext) and Xcursor headers; the system libraries of
