@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The engine tests (engine, reference, vector maths, callback: orlenza_engine_tests) on builds other
-# than the native release one:
+# The engine tests (engine, reference, vector maths, callback: orlenza_engine_tests) and the golden
+# scenes (orlenza_golden_tests: the committed output hashes on every target) on builds other than
+# the native release one:
 #   1. aarch64: cross-compiled with Debian's aarch64-linux-gnu toolchain (preset ports-aarch64,
 #      cmake/aarch64-linux-gnu.cmake) and run under qemu-user;
 #   2. the plain backend: preset `plain`, run natively, and its preprocessed engine checked for
 #      compiler extensions (scripts/check-plain-lanes.sh, counted as one more test);
-#   3. windows: the framework-free tests (tests/portable, the engine's maths so far) cross-compiled
+#   3. windows: the framework-free tests (tests/portable: the engine's maths, the golden scenes) cross-compiled
 #      for 64-bit Windows with Debian's MinGW-w64 (cmake/x86_64-w64-mingw32.cmake) into
 #      build/ports-windows, each program listed in its portable-tests.txt run under Wine
 #      (scripts/wine-run.sh, which keeps Wine's messages in build/ports-windows/wine/wine.log).
@@ -22,7 +23,7 @@ jobs="${JOBS:-$(nproc)}"
 run_timeout="${ORLENZA_PORTS_TIMEOUT:-1800}"
 stride_scale="${ORLENZA_EXHAUSTIVE_STRIDE_SCALE:-16}"
 wine_sweep_step="${ORLENZA_WINE_SWEEP_STEP:-256}"
-target=orlenza_engine_tests
+targets=(orlenza_engine_tests orlenza_golden_tests)
 
 passed=0
 failed=0
@@ -55,7 +56,7 @@ configure() {
 }
 
 build() { # build DIR: builds the engine tests only
-    nice -n 10 cmake --build "$1" -j "$jobs" --target "$target"
+    nice -n 10 cmake --build "$1" -j "$jobs" --target "${targets[@]}"
 }
 
 # count LOG EXIT_STATUS: adds one run's per-test results to the totals. A test that started and
@@ -97,13 +98,15 @@ aarch64() {
     local dir emulator
     timed "aarch64: configure" configure ports-aarch64 || { log "aarch64: configure failed"; broken=1; return; }
     dir="$build_dir"
-    timed "aarch64: build $target" build "$dir" || { log "aarch64: build failed"; broken=1; return; }
+    timed "aarch64: build" build "$dir" || { log "aarch64: build failed"; broken=1; return; }
     # The emulator the toolchain file found: qemu-aarch64 with its arguments, as CMake keeps it.
     emulator=$(sed -n 's/^CMAKE_CROSSCOMPILING_EMULATOR:[A-Z]*=//p' "$dir/CMakeCache.txt" | tr ';' ' ')
     [ -n "$emulator" ] || { log "aarch64: no emulator in $dir/CMakeCache.txt (is qemu-user installed?)"; broken=1; return; }
-    # shellcheck disable=SC2086 # the emulator is a command with its arguments
-    run_tests "aarch64: $target under qemu" "$dir/$target.log" \
-        env ORLENZA_EXHAUSTIVE_STRIDE_SCALE="$stride_scale" $emulator "$dir/tests/$target"
+    for target in "${targets[@]}"; do
+        # shellcheck disable=SC2086 # the emulator is a command with its arguments
+        run_tests "aarch64: $target under qemu" "$dir/$target.log" \
+            env ORLENZA_EXHAUSTIVE_STRIDE_SCALE="$stride_scale" ORLENZA_EXPECT_TARGET=baseline $emulator "$dir/tests/$target"
+    done
 }
 
 # --- plain-backend build -------------------------------------------------------------------------
@@ -113,8 +116,10 @@ plain_backend() {
     local dir start status=0
     timed "plain: configure" configure plain || { log "plain: configure failed"; broken=1; return; }
     dir="$build_dir"
-    timed "plain: build $target" build "$dir" || { log "plain: build failed"; broken=1; return; }
-    run_tests "plain: $target" "$dir/$target.log" "$dir/tests/$target"
+    timed "plain: build" build "$dir" || { log "plain: build failed"; broken=1; return; }
+    for target in "${targets[@]}"; do
+        run_tests "plain: $target" "$dir/$target.log" env ORLENZA_EXPECT_TARGET=baseline "$dir/tests/$target"
+    done
 
     start=$SECONDS
     log "plain: preprocessed engine"
@@ -125,8 +130,8 @@ plain_backend() {
 
 # --- Windows x86-64: MinGW-w64, run under Wine ---------------------------------------------------
 # The standalone project of the framework-free tests only. The maths sweeps visit every 256th float:
-# seconds under Wine. Finer ones fail, on the references rather than the engine: past 2^28 MinGW's
-# own sin and cos (x87 argument reduction) are several ulps off.
+# seconds under Wine (the trigonometric ones up to 2^20 only, where MinGW's own sin and cos, their
+# reference, are accurate).
 windows_configure() { # windows_configure DIR
     local out
     out=$(cmake -S tests/portable -B "$1" -G Ninja --toolchain "$PWD/cmake/x86_64-w64-mingw32.cmake" \

@@ -27,11 +27,16 @@ std::map<std::string, std::string> goldenHashes()
 {
     std::map<std::string, std::string> hashes;
     std::istringstream lines (goldenText);
-    std::string name, hash;
+    std::string line;
 
-    while (lines >> name >> hash)
-        if (name[0] != '#')
+    while (std::getline (lines, line))
+    {
+        std::istringstream fields (line);
+        std::string name, hash;
+
+        if (fields >> name >> hash && name[0] != '#')
             hashes[name] = hash;
+    }
 
     return hashes;
 }
