@@ -6,6 +6,13 @@
 
 #include "../platform/Lanes.h"
 
+/** Doubles to a register on the processor the code is built for: a unit built for a wider one
+    says so before it includes this (engine/targets/). Double work goes in vectors no wider, as
+    a compiler splits comparisons of wider vectors into one scalar comparison per lane. */
+#ifndef ORLENZA_NATIVE_DOUBLE_LANES
+ #define ORLENZA_NATIVE_DOUBLE_LANES 2
+#endif
+
 /** The few lane operations the engine's own maths needs, for a plain float or double and for the
     lane types of platform/Lanes.h alike, so that every function is written once. Only IEEE
     arithmetic, comparisons, bit views and conversions: the same bits on every backend. */
@@ -121,8 +128,8 @@ namespace maths
         return select ((bitsOf (y) & 0x7fffffff) > 0x7f800000, fromBits<V> (splat<IntOf<V>> (0x7fc00000)), y);
     }
 
-    /** f in double precision: each float lane widened (exactly), f's result rounded back once.
-        Double lanes come four and eight to a vector, so sixteen go as two halves. */
+    /** f in double precision: each float lane widened (exactly), f's result rounded back once,
+        in halves down to the doubles of one register. */
     template <typename V, typename F>
     ORLENZA_INLINE V viaDoubles (const V& a, const V& b, F&& f) noexcept
     {
@@ -132,7 +139,7 @@ namespace maths
         {
             constexpr int n = LaneTypes<V>::count;
 
-            if constexpr (n <= 8)
+            if constexpr (n <= ORLENZA_NATIVE_DOUBLE_LANES)
             {
                 using D = lanes::Lanes<double, n>;
                 return convert<V> (f (convert<D> (a), convert<D> (b)));

@@ -35,6 +35,7 @@ namespace lanes
  #define ORLENZA_NATIVE(T, n) template <> struct NativeLanes<T, n> { using type = T __attribute__ ((vector_size (n * sizeof (T)))); };
     ORLENZA_NATIVE (float, 4) ORLENZA_NATIVE (float, 8) ORLENZA_NATIVE (float, 16) ORLENZA_NATIVE (int32_t, 4) ORLENZA_NATIVE (int32_t, 8) ORLENZA_NATIVE (int32_t, 16)
     ORLENZA_NATIVE (uint32_t, 4) ORLENZA_NATIVE (uint32_t, 8) ORLENZA_NATIVE (double, 4) ORLENZA_NATIVE (double, 8) ORLENZA_NATIVE (int64_t, 4) ORLENZA_NATIVE (int64_t, 8)
+    ORLENZA_NATIVE (float, 2) ORLENZA_NATIVE (int32_t, 2) ORLENZA_NATIVE (double, 2) ORLENZA_NATIVE (int64_t, 2)
  #undef ORLENZA_NATIVE
 
     /** n lanes of T: a compiler vector, whose casts between lane types of one size are bit casts. */
@@ -44,6 +45,7 @@ namespace lanes
  #define ORLENZA_INFO(T, n) template <> struct LaneInfo<Lanes<T, n>> { using Scalar = T; static constexpr int count = n; };
     ORLENZA_INFO (float, 4) ORLENZA_INFO (float, 8) ORLENZA_INFO (float, 16) ORLENZA_INFO (int32_t, 4) ORLENZA_INFO (int32_t, 8) ORLENZA_INFO (int32_t, 16)
     ORLENZA_INFO (uint32_t, 4) ORLENZA_INFO (uint32_t, 8) ORLENZA_INFO (double, 4) ORLENZA_INFO (double, 8) ORLENZA_INFO (int64_t, 4) ORLENZA_INFO (int64_t, 8)
+    ORLENZA_INFO (float, 2) ORLENZA_INFO (int32_t, 2) ORLENZA_INFO (double, 2) ORLENZA_INFO (int64_t, 2)
  #undef ORLENZA_INFO
 
     template <typename Mask, typename V>

@@ -2,6 +2,7 @@
 // more, every function with AVX2 and FMA, in the namespace orlenza::avx2. The
 // dispatch (Kernels.cpp) calls in here only on processors that have both.
 #define ORLENZA_TARGET_NAMESPACE avx2
+#define ORLENZA_NATIVE_DOUBLE_LANES 4
 #include "TargetUnit.h"
 
 #if ORLENZA_X86_KERNELS

@@ -2,6 +2,7 @@
 // every function with AVX-512 (F, VL, DQ, BW), AVX2 and FMA, in the namespace orlenza::avx512. The
 // dispatch (Kernels.cpp) calls in here only on processors that have them.
 #define ORLENZA_TARGET_NAMESPACE avx512
+#define ORLENZA_NATIVE_DOUBLE_LANES 8
 #include "TargetUnit.h"
 
 #if ORLENZA_X86_KERNELS
