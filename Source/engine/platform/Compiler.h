@@ -35,7 +35,6 @@
   #include <intrin.h>
  #endif
  #define ORLENZA_TARGET_AVX2 __attribute__ ((target ("avx2")))
- #define ORLENZA_TARGET_AVX2_FMA __attribute__ ((target ("avx2,fma")))
  #define ORLENZA_TARGET_AVX512 __attribute__ ((target ("avx512f,avx512vl,avx512dq,avx512bw,avx2,fma")))
  // A region of a target unit whose every function is built for a processor (engine/targets/).
  #define ORLENZA_FEATURES_AVX2 "avx2,fma"

@@ -24,8 +24,6 @@ namespace lanes
         return to;
     }
 
-    inline float floatFromBits (uint32_t b) noexcept { return bitCast<float> (b); }
-    inline double doubleFromBits (uint64_t b) noexcept { return bitCast<double> (b); }
 
     /** The signed integer of the same width: a comparison's lanes are all ones or all zeros of it. */
     template <typename T> struct MaskOf { using type = std::conditional_t<sizeof (T) == 8, int64_t, int32_t>; };
@@ -298,17 +296,6 @@ namespace lanes
     template <typename V> ORLENZA_INLINE V loadLanesFrom (const void* p) noexcept { V v; std::memcpy (&v, p, sizeof (v)); return v; }
     template <typename V> ORLENZA_INLINE void storeLanesTo (void* p, const V& v) noexcept { std::memcpy (p, &v, sizeof (v)); }
 
-    /** The low and high four lanes of eight, and eight from two fours, without a trip through memory:
-        a wide read of two narrower stores would stall until both have left the store buffer. */
-#if ORLENZA_WIDE_LANES
-    ORLENZA_TARGET_AVX2 ORLENZA_INLINE Vec4 lowHalf (const Vec8& x) noexcept { return (Vec4) _mm256_castps256_ps128 ((__m256) x); }
-    ORLENZA_TARGET_AVX2 ORLENZA_INLINE Vec4 highHalf (const Vec8& x) noexcept { return (Vec4) _mm256_extractf128_ps ((__m256) x, 1); }
-    ORLENZA_TARGET_AVX2 ORLENZA_INLINE Vec8 joinHalves (const Vec4& low, const Vec4& high) noexcept
-    {
-        return (Vec8) _mm256_insertf128_ps (_mm256_castps128_ps256 ((__m128) low), (__m128) high, 1);
-    }
-#endif
-
 #if ORLENZA_X86_KERNELS
     /** Eight lanes limited as `x < lower ? lower : (upper < x ? upper : x)`, in two instructions:
         the minimum and maximum give their second operand where the comparison fails, so a NaN
@@ -346,13 +333,6 @@ namespace lanes
         return (unsigned) _mm512_movepi32_mask ((__m512i) mask);
     }
 
-    /** The low and high eight lanes of sixteen, and sixteen from two eights, in registers. */
-    ORLENZA_TARGET_AVX512 inline Vec8 lowEight (const Vec16& x) noexcept { return (Vec8) _mm512_castps512_ps256 ((__m512) x); }
-    ORLENZA_TARGET_AVX512 inline Vec8 highEight (const Vec16& x) noexcept { return (Vec8) _mm512_extractf32x8_ps ((__m512) x, 1); }
-    ORLENZA_TARGET_AVX512 inline Vec16 joinEights (const Vec8& low, const Vec8& high) noexcept
-    {
-        return (Vec16) _mm512_insertf32x8 (_mm512_zextps256_ps512 ((__m256) low), (__m256) high, 1);
-    }
  #endif
 #endif
 
