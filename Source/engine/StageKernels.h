@@ -74,27 +74,40 @@ namespace compression
     using engine::numBuses;
     using engine::maxRunLength;
 
-    /** pow (base[k], exponent) for k below n, a multiple of four, the lanes of V at a time, then
-        fours; runs of bases that are all 1 (below the threshold) skip the work. */
+    /** pow (base[k], exponent) for k below n, a multiple of four: two vectors of V at a time (two
+        independent chains, which the processor overlaps), then fours. Runs of bases that are all 1
+        (below the threshold) skip the work. */
     template <typename V>
     ORLENZA_INLINE void powRun (const float* base, float exponent, float* out, int n) noexcept
     {
-        const auto runOf = [base, exponent, out] (auto lanesOfWidth, int& k, int end) ORLENZA_INLINE_LAMBDA
-        {
-            using L = decltype (lanesOfWidth);
-            constexpr int width = (int) (sizeof (L) / sizeof (float));
-            const L one = maths::splat<L> (1.0f), y = maths::splat<L> (exponent);
-
-            for (; k + width <= end; k += width)
-            {
-                const L x = lanes::loadLanesFrom<L> (base + k);
-                lanes::storeLanesTo (out + k, vec::allLanes (x == 1.0f) ? one : maths::pow (x, y));
-            }
-        };
-
+        constexpr int width = (int) (sizeof (V) / sizeof (float));
+        const V one = maths::splat<V> (1.0f), y = maths::splat<V> (exponent);
         int k = 0;
-        runOf (V {}, k, n);
-        runOf (lanes::Vec4 {}, k, n);
+
+        for (; k + 2 * width <= n; k += 2 * width)
+        {
+            const V x0 = lanes::loadLanesFrom<V> (base + k), x1 = lanes::loadLanesFrom<V> (base + k + width);
+
+            if (vec::allLanes ((x0 == 1.0f) & (x1 == 1.0f)))
+            {
+                lanes::storeLanesTo (out + k, one);
+                lanes::storeLanesTo (out + k + width, one);
+                continue;
+            }
+
+            const V r0 = maths::pow (x0, y), r1 = maths::pow (x1, y);
+            lanes::storeLanesTo (out + k, r0);
+            lanes::storeLanesTo (out + k + width, r1);
+        }
+
+        using lanes::Vec4;
+        const Vec4 one4 = maths::splat<Vec4> (1.0f), y4 = maths::splat<Vec4> (exponent);
+
+        for (; k < n; k += 4)
+        {
+            const Vec4 x = lanes::loadLanesFrom<Vec4> (base + k);
+            lanes::storeLanesTo (out + k, vec::allLanes (x == 1.0f) ? one4 : maths::pow (x, y4));
+        }
     }
 
     /** The envelopes of the three buses run side by side, one lane each, sample by sample; the

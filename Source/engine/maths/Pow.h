@@ -25,7 +25,11 @@ namespace maths
             const D m = fromBits<D> (bitsOf (x) - shiftLeft (e, 52));
             const D s = (m - 1.0) / (m + 1.0);
             const D z = s * s;
-            const D l = 0x1.71547652bed18p+1 + z * (0x1.ec709d13ba4b1p-1 + z * (0x1.27777f4b0e65ap-1 + z * (0x1.a58dcc551fcd9p-2 + z * 0x1.5ce3cdd290988p-2)));
+            // In pairs of terms (Estrin's scheme): a shorter chain of dependent steps than Horner's.
+            const D z2 = z * z;
+            const D low = 0x1.71547652bed18p+1 + z * 0x1.ec709d13ba4b1p-1;
+            const D middle = 0x1.27777f4b0e65ap-1 + z * 0x1.a58dcc551fcd9p-2;
+            const D l = low + z2 * (middle + z2 * 0x1.5ce3cdd290988p-2);
 
             // e as a double: placed in the low mantissa bits of 1.5 * 2^52, whose value then is 1.5 * 2^52 + e.
             const double shifter = 0x1.8p52;
@@ -42,8 +46,10 @@ namespace maths
             const D shifted = limited + shifter;
             const IntOf<D> k = bitsOf (shifted) - (int64_t) 0x4338000000000000;
             const D f = limited - (shifted - shifter);
-            const D p = 0x1.ffffffffa7135p-1 + f * (0x1.62e42fef9cc69p-1 + f * (0x1.ebfbe0aa03df0p-3 + f * (0x1.c6b08da70cce3p-5
-                        + f * (0x1.3b29d8bb0b97ep-7 + f * (0x1.5d877598350dep-10 + f * (0x1.446c79efd4834p-13 + f * 0x1.00c0e4e15189cp-16))))));
+            const D f2 = f * f, f4 = f2 * f2;
+            const D p01 = 0x1.ffffffffa7135p-1 + f * 0x1.62e42fef9cc69p-1, p23 = 0x1.ebfbe0aa03df0p-3 + f * 0x1.c6b08da70cce3p-5;
+            const D p45 = 0x1.3b29d8bb0b97ep-7 + f * 0x1.5d877598350dep-10, p67 = 0x1.446c79efd4834p-13 + f * 0x1.00c0e4e15189cp-16;
+            const D p = (p01 + f2 * p23) + f4 * (p45 + f2 * p67);
             return p * fromBits<D> (shiftLeft (k + 1023, 52));
         }
     } // namespace detail
