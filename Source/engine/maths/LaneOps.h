@@ -48,7 +48,7 @@ namespace maths
             return c;
         else
         {
-            V v;
+            V v {};
             for (int i = 0; i < LaneTypes<V>::count; ++i)
                 v[i] = c;
             return v;
