@@ -44,28 +44,38 @@ namespace orlenza::engine::bandDesign
         return { c1, c1 * -2.0f, c1, 1.0f, c1 * 2.0f * (nSquared - 1.0f), c1 * (1.0f - invQ * n + nSquared) };
     }
 
+    namespace detail
+    {
+        /** What both shelves are made of. */
+        struct Shelf
+        {
+            float a, aMinus1, aPlus1, cosOmega, beta, aMinus1TimesCos;
+
+            Shelf (double sampleRate, float frequency, float q, float gain) noexcept
+            {
+                a = amplitudeOf (gain);
+                aMinus1 = a - 1.0f;
+                aPlus1 = a + 1.0f;
+                const float omega = omegaOf (sampleRate, frequency);
+                cosOmega = scalar::cos (omega);
+                beta = scalar::sin (omega) * std::sqrt (a) / q;
+                aMinus1TimesCos = aMinus1 * cosOmega;
+            }
+        };
+    }
+
     inline Raw lowShelf (double sampleRate, float frequency, float q, float gain) noexcept
     {
-        const float a = detail::amplitudeOf (gain);
-        const float aMinus1 = a - 1.0f, aPlus1 = a + 1.0f;
-        const float omega = detail::omegaOf (sampleRate, frequency);
-        const float cosOmega = scalar::cos (omega);
-        const float beta = scalar::sin (omega) * std::sqrt (a) / q;
-        const float aMinus1TimesCos = aMinus1 * cosOmega;
-        return { a * (aPlus1 - aMinus1TimesCos + beta), a * 2.0f * (aMinus1 - aPlus1 * cosOmega), a * (aPlus1 - aMinus1TimesCos - beta),
-                 aPlus1 + aMinus1TimesCos + beta, -2.0f * (aMinus1 + aPlus1 * cosOmega), aPlus1 + aMinus1TimesCos - beta };
+        const detail::Shelf s (sampleRate, frequency, q, gain);
+        return { s.a * (s.aPlus1 - s.aMinus1TimesCos + s.beta), s.a * 2.0f * (s.aMinus1 - s.aPlus1 * s.cosOmega), s.a * (s.aPlus1 - s.aMinus1TimesCos - s.beta),
+                 s.aPlus1 + s.aMinus1TimesCos + s.beta, -2.0f * (s.aMinus1 + s.aPlus1 * s.cosOmega), s.aPlus1 + s.aMinus1TimesCos - s.beta };
     }
 
     inline Raw highShelf (double sampleRate, float frequency, float q, float gain) noexcept
     {
-        const float a = detail::amplitudeOf (gain);
-        const float aMinus1 = a - 1.0f, aPlus1 = a + 1.0f;
-        const float omega = detail::omegaOf (sampleRate, frequency);
-        const float cosOmega = scalar::cos (omega);
-        const float beta = scalar::sin (omega) * std::sqrt (a) / q;
-        const float aMinus1TimesCos = aMinus1 * cosOmega;
-        return { a * (aPlus1 + aMinus1TimesCos + beta), a * -2.0f * (aMinus1 + aPlus1 * cosOmega), a * (aPlus1 + aMinus1TimesCos - beta),
-                 aPlus1 - aMinus1TimesCos + beta, 2.0f * (aMinus1 - aPlus1 * cosOmega), aPlus1 - aMinus1TimesCos - beta };
+        const detail::Shelf s (sampleRate, frequency, q, gain);
+        return { s.a * (s.aPlus1 + s.aMinus1TimesCos + s.beta), s.a * -2.0f * (s.aMinus1 + s.aPlus1 * s.cosOmega), s.a * (s.aPlus1 + s.aMinus1TimesCos - s.beta),
+                 s.aPlus1 - s.aMinus1TimesCos + s.beta, 2.0f * (s.aMinus1 - s.aPlus1 * s.cosOmega), s.aPlus1 - s.aMinus1TimesCos - s.beta };
     }
 
     inline Raw peak (double sampleRate, float frequency, float q, float gain) noexcept

@@ -37,33 +37,24 @@ namespace lanewise
             return maths::select (x >= 0.0f, a, b);
     }
 
-    // A pair goes half by half: two independent chains the processor overlaps.
-    template <typename V>
-    ORLENZA_INLINE V tanhOf (const V& x) noexcept
+    /** f of every lane; a pair half by half: two independent chains the processor overlaps. */
+    template <typename V, typename F>
+    ORLENZA_INLINE V eachHalf (const V& x, F&& f) noexcept
     {
         if constexpr (vec::IsTwin<V>::value)
-            return { tanhOf (x.lo), tanhOf (x.hi) };
+            return { eachHalf (x.lo, f), eachHalf (x.hi, f) };
         else
-            return maths::tanh (x);
+            return f (x);
     }
 
     template <typename V>
-    ORLENZA_INLINE V expOf (const V& x) noexcept
-    {
-        if constexpr (vec::IsTwin<V>::value)
-            return { expOf (x.lo), expOf (x.hi) };
-        else
-            return maths::exp (x);
-    }
+    ORLENZA_INLINE V tanhOf (const V& x) noexcept { return eachHalf (x, [] (const auto& v) ORLENZA_INLINE_LAMBDA { return maths::tanh (v); }); }
 
     template <typename V>
-    ORLENZA_INLINE V sinOf (const V& x) noexcept
-    {
-        if constexpr (vec::IsTwin<V>::value)
-            return { sinOf (x.lo), sinOf (x.hi) };
-        else
-            return maths::sin (x);
-    }
+    ORLENZA_INLINE V expOf (const V& x) noexcept { return eachHalf (x, [] (const auto& v) ORLENZA_INLINE_LAMBDA { return maths::exp (v); }); }
+
+    template <typename V>
+    ORLENZA_INLINE V sinOf (const V& x) noexcept { return eachHalf (x, [] (const auto& v) ORLENZA_INLINE_LAMBDA { return maths::sin (v); }); }
 
 #if ORLENZA_WIDE_LANES && ORLENZA_TARGET_UNIT
     // Wider lanes, in the target units (engine/targets/) only, whose region builds them for the
