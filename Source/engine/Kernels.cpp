@@ -40,7 +40,8 @@ namespace
     template <int colour>
     void colourBaseline (float* x, int n, float drive) noexcept
     {
-        colours::shapeRuns<colour> (x, n, drive);
+        // Two fours at a time: two independent chains, which the processor overlaps.
+        colours::shapeRuns<colour, vec::Twin<lanes::Vec4>> (x, n, drive);
     }
 
     template <int count>
