@@ -6,7 +6,9 @@
 #      cmake/aarch64-linux-gnu.cmake) and run under qemu-user;
 #   2. the plain backend: preset `plain`, run natively, and its preprocessed engine checked for
 #      compiler extensions (scripts/check-plain-lanes.sh, counted as one more test);
-#   3. windows: the framework-free tests (tests/portable: the engine's maths, the golden scenes) cross-compiled
+#   3. native builds of the framework-free tests (tests/portable) with GCC and with Clang, the golden
+#      scenes run as the processor allows, then capped at AVX2 and at the baseline (ORLENZA_MAX_TARGET);
+#   4. windows: the framework-free tests (tests/portable: the engine's maths, the golden scenes) cross-compiled
 #      for 64-bit Windows with Debian's MinGW-w64 (cmake/x86_64-w64-mingw32.cmake) into
 #      build/ports-windows, each program listed in its portable-tests.txt run under Wine
 #      (scripts/wine-run.sh, which keeps Wine's messages in build/ports-windows/wine/wine.log).
@@ -128,6 +130,29 @@ plain_backend() {
     if [ "$status" = 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 }
 
+# --- Native GCC and Clang builds of the framework-free tests ----------------------------------------
+# The golden scenes on every target this processor runs, then with the run capped at AVX2 and at the
+# baseline, where the test also checks that the capped target is the one running.
+native_builds() {
+    local compiler dir cap expected
+    for compiler in g++ clang++; do
+        dir="build/ports-native-$compiler"
+        timed "native $compiler: configure" cmake -S tests/portable -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" \
+            -DCMAKE_BUILD_TYPE=Release >/dev/null || { log "native $compiler: configure failed"; broken=1; continue; }
+        timed "native $compiler: build" nice -n 10 cmake --build "$dir" -j "$jobs" --target orlenza_golden_tests \
+            || { log "native $compiler: build failed"; broken=1; continue; }
+        for cap in native avx2 baseline; do
+            expected=
+            case "$cap" in
+                avx2) grep -qw avx2 /proc/cpuinfo && grep -qw fma /proc/cpuinfo && expected=AVX2 ;;
+                baseline) expected=baseline ;;
+            esac
+            run_tests "native $compiler ($cap): orlenza_golden_tests" "$dir/golden-$cap.log" \
+                env ORLENZA_MAX_TARGET="$([ "$cap" = native ] || echo "$cap")" ORLENZA_EXPECT_TARGET="$expected" "$dir/orlenza_golden_tests"
+        done
+    done
+}
+
 # --- Windows x86-64: MinGW-w64, run under Wine ---------------------------------------------------
 # The standalone project of the framework-free tests only. The maths sweeps visit every 256th float:
 # seconds under Wine (the trigonometric ones up to 2^20 only, where MinGW's own sin and cos, their
@@ -156,6 +181,7 @@ windows() {
 
 aarch64
 plain_backend
+native_builds
 windows
 
 log "times:"

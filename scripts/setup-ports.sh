@@ -22,6 +22,8 @@ command -v qemu-aarch64-static >/dev/null 2>&1 || host_packages+=(qemu-user)
 # loader alone (/usr/lib/wine/wine64; scripts/wine-run.sh runs it without the `wine` wrappers) and
 # GoogleTest's sources in /usr/src/googletest, built by tests/portable for the target.
 host_packages+=(g++-mingw-w64-x86-64-posix wine64 googletest)
+# Clang for the native Clang build of the framework-free tests.
+host_packages+=(clang)
 # The target's side: headers and libraries the build includes and links. JUCE's modules as the
 # shared code uses them (juce_audio_utils, juce_dsp and their dependencies): ALSA, FreeType and
 # fontconfig, X11 with XRandR, Xinerama, XShm (Xext) and Xcursor headers; the system libraries of

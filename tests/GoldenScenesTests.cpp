@@ -106,6 +106,6 @@ TEST (GoldenScenes, RunOnTheVectorKernels)
 #endif
 
     // A run that knows its processor names the target it must get (scripts/check-ports.sh).
-    if (const auto* expected = std::getenv ("ORLENZA_EXPECT_TARGET"))
+    if (const auto* expected = std::getenv ("ORLENZA_EXPECT_TARGET"); expected != nullptr && *expected != 0)
         EXPECT_STREQ (kernels::nameOf (active.target), expected);
 }
