@@ -214,13 +214,14 @@ namespace
     long double lCos (long double x) { return std::cos (x); }
     long double lTan (long double x) { return std::tan (x); }
 
+    constexpr float trigLimit = 843314856.0f;  // 2^29 pi/2: exact reduction up to here
 #if defined(__MINGW32__)
     // MinGW's sin and cos, the reference here, lose accuracy from about 2^28 on (cos of
     // 0x1.782adcp+29 is off in its sixth digit): swept where they can be trusted.
-    constexpr float trigLimit = 1048576.0f;
+    constexpr float trigSweepLimit = 1048576.0f;
     #define ORLENZA_TRIG_RANGE "every float in [-2^20, 2^20]"
 #else
-    constexpr float trigLimit = 843314856.0f;  // 2^29 pi/2: exact reduction up to here
+    constexpr float trigSweepLimit = trigLimit;
     #define ORLENZA_TRIG_RANGE "every float in [-2^29 pi/2, 2^29 pi/2]"
 #endif
 
@@ -236,9 +237,9 @@ namespace
         { { "tanh", ourTanh, cTanh, lTanh, Mirror::odd }, 0, FLT_MAX, "every finite float", 2.0 },
         { { "exp", ourExp, cExp, lExp, Mirror::none }, 200, 200, "every float in [-200, 200]", 2.0 },
         { { "expm1", ourExpm1, cExpm1, lExpm1, Mirror::none }, 200, 200, "every float in [-200, 200]", 2.0 },
-        { { "sin", ourSin, cSin, lSin, Mirror::odd }, 0, trigLimit, ORLENZA_TRIG_RANGE, 2.0 },
-        { { "cos", ourCos, cCos, lCos, Mirror::even }, 0, trigLimit, ORLENZA_TRIG_RANGE, 2.0 },
-        { { "tan", ourTan, cTan, lTan, Mirror::odd }, 0, trigLimit, ORLENZA_TRIG_RANGE, 2.0 },
+        { { "sin", ourSin, cSin, lSin, Mirror::odd }, 0, trigSweepLimit, ORLENZA_TRIG_RANGE, 2.0 },
+        { { "cos", ourCos, cCos, lCos, Mirror::even }, 0, trigSweepLimit, ORLENZA_TRIG_RANGE, 2.0 },
+        { { "tan", ourTan, cTan, lTan, Mirror::odd }, 0, trigSweepLimit, ORLENZA_TRIG_RANGE, 2.0 },
     };
 
     void PrintTo (const Sweep& s, std::ostream* os) { *os << s.f.name; }
