@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -414,6 +416,33 @@ TEST_F (Renderer, FailureKeepsAnExistingOutputAndSuccessReplacesItCleanly)
     ASSERT_EQ (result.exitCode, 0) << result.text;
     EXPECT_EQ (readWav (file ("out.wav")).buffer.getNumSamples(), 22050);
     EXPECT_EQ (fileNamesIn (folder), juce::StringArray ({ "in.wav", "out.wav" }));
+}
+
+// A render killed outright (SIGKILL, power loss) leaves its hidden partial file; the next render
+// over the same target removes it, and says so, unless a live render still holds it.
+TEST_F (Renderer, PartialFilesAreHiddenAndTheNextRenderRemovesAKilledRunsOnly)
+{
+    const auto killed = file (".out.wav.0badf00d.orlenza-partial");
+    killed.replaceWithText ("partial audio");
+    const auto live = file (".out.wav.1234abcd.orlenza-partial");
+    live.replaceWithText ("being written");
+    const auto otherTarget = file (".other.wav.0badf00d.orlenza-partial");
+    otherTarget.replaceWithText ("someone else's");
+
+    const auto liveDescriptor = ::open (live.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE (liveDescriptor, 0);
+    ASSERT_EQ (::flock (liveDescriptor, LOCK_EX | LOCK_NB), 0);
+
+    const auto result = run ({ "in.wav", "out.wav" });
+    ::close (liveDescriptor);
+
+    ASSERT_EQ (result.exitCode, 0) << result.text;
+    EXPECT_FALSE (killed.exists());
+    EXPECT_TRUE (live.exists());
+    EXPECT_TRUE (otherTarget.exists());
+    EXPECT_TRUE (result.text.contains ("orlenza-render: warning: removed .out.wav.0badf00d.orlenza-partial")) << result.text;
+    EXPECT_FALSE (result.text.contains ("1234abcd")) << result.text;
+    EXPECT_EQ (fileNamesIn (folder), juce::StringArray ({ ".other.wav.0badf00d.orlenza-partial", ".out.wav.1234abcd.orlenza-partial", "in.wav", "out.wav" }));
 }
 
 TEST_F (Renderer, WritesWavAtTheInputsRateChannelsAndLength)
@@ -1073,7 +1102,7 @@ TEST_F (Renderer, WritesOnlyTheAskedPathInItsFormatAfterSuccessKeepingItsProtect
         }
 
         for (const auto& name : filesBelow (here))
-            EXPECT_FALSE (name.contains ("_temp")) << "left behind: " << name;
+            EXPECT_FALSE (name.contains ("orlenza-partial")) << "left behind: " << name;
         EXPECT_EQ (contentsOf (here.getChildFile ("in.wav")), input);
         c.check (here);
         here.deleteRecursively();

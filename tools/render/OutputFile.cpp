@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <optional>
 
+#include <iostream>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,28 +110,36 @@ private:
     std::pair<int, struct sigaction> previousActions[2] { { SIGINT, {} }, { SIGTERM, {} } };
 };
 
-/** An empty file of our own beside the destination, removed unless it was moved onto it. */
+/** The suffix of the temporary files: hidden, and not taken for audio by a loop over *.wav. */
+constexpr const char* partialSuffix = ".orlenza-partial";
+
+/** A hidden, empty file of our own beside the destination (.NAME.XXXXXXXX.orlenza-partial),
+    locked while this render lives and removed unless it was moved onto the destination. Files of
+    that pattern that nobody holds locked were left by a render that was killed; they go first. */
 class TemporaryOutput
 {
 public:
     TemporaryOutput (const juce::File& destinationFile, const juce::String& targetName)
         : destination (destinationFile), name (targetName)
     {
+        removeLeftovers();
+
         for (int attempt = 0; attempt < 100; ++attempt)
         {
-            file = destination.getSiblingFile (destination.getFileNameWithoutExtension() + "_temp"
-                                               + juce::String::toHexString (juce::Random::getSystemRandom().nextInt())
-                                               + destination.getFileExtension());
+            file = destination.getSiblingFile ("." + destination.getFileName() + "."
+                                               + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).paddedLeft ('0', 8)
+                                               + partialSuffix);
             const auto path = file.getFullPathName().toStdString();
 
             // Known to the handler before it exists, so no moment leaves it behind.
             if (! removal.set (path))
                 throw ToolError ("cannot write " + name + ": the path is too long");
 
-            // O_EXCL: never take over a file someone else just made.
-            if (const auto descriptor = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); descriptor >= 0)
+            // O_EXCL: never take over a file someone else just made. The lock, held until the
+            // descriptor closes, tells a later render that this file is still being written.
+            if (lockDescriptor = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); lockDescriptor >= 0)
             {
-                ::close (descriptor);
+                [[maybe_unused]] const auto locked = ::flock (lockDescriptor, LOCK_EX | LOCK_NB);
                 return;
             }
 
@@ -145,6 +155,8 @@ public:
     {
         if (! moved)
             ::unlink (file.getFullPathName().toRawUTF8());
+        if (lockDescriptor >= 0)
+            ::close (lockDescriptor);
     }
 
     const juce::File& getFile() const noexcept { return file; }
@@ -197,9 +209,32 @@ public:
     }
 
 private:
+    /** Removes this destination's temporary files that no live render holds, saying so. */
+    void removeLeftovers() const
+    {
+        const auto prefix = "." + destination.getFileName() + ".";
+
+        for (const auto& entry : juce::RangedDirectoryIterator (destination.getParentDirectory(), false, prefix + "*" + partialSuffix,
+                                                                juce::File::findFiles, juce::File::FollowSymlinks::no))
+        {
+            const auto leftover = entry.getFile();
+            const auto path = leftover.getFullPathName().toStdString();
+            const auto descriptor = ::open (path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+
+            if (descriptor < 0)
+                continue;
+
+            if (::flock (descriptor, LOCK_EX | LOCK_NB) == 0 && ::unlink (path.c_str()) == 0)
+                std::cerr << ("orlenza-render: warning: removed " + leftover.getFileName() + ", left beside "
+                              + destination.getFileName() + " by a render that did not finish\n").toStdString();
+            ::close (descriptor);
+        }
+    }
+
     TemporaryFileRemovalOnSignal removal; // outlives the file: destroyed after it is removed
     juce::File destination, file;
     juce::String name;
+    int lockDescriptor = -1;
     bool moved = false;
 };
 } // namespace
