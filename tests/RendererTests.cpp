@@ -781,6 +781,10 @@ TEST_F (Renderer, PresetsAreListedAndStartTheSetting)
              { { "in.wav", "out.wav", "--preset", "vocal" }, "no factory preset \"vocal\" (did you mean \"" },
              { { "in.wav", "out.wav", "--preset", "Lo Fi" }, "did you mean \"lo-fi\"? --list-presets shows them)" },
              { { "in.wav", "out.wav", "--preset", "wide-pad", "--state", "p.state" }, "--preset and --state cannot be combined" },
+             // "--preset=": an empty word on the command line reads the same (the runner here drops empty words).
+             { { "in.wav", "out.wav", "--preset=" }, "--preset needs a name; an empty one was given" },
+             { { "in.wav", "out.wav", "--preset", "lo-fi", "--preset", "wide-pad" }, "--preset was given twice (\"lo-fi\" and \"wide-pad\"): give one" },
+             { { "in.wav", "out.wav", "--state=" }, "--state needs a name; an empty one was given" },
              { { "--list-presets", "--list-params" }, "cannot be combined" } })
     {
         const auto result = run (arguments);

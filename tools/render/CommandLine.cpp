@@ -33,6 +33,7 @@ Options parseCommandLine (const juce::StringArray& arguments)
     Options options;
     juce::StringArray positional;
     bool wantsHelp = false, wantsVersion = false, wantsList = false, wantsPresetList = false, wantsLong = false;
+    bool presetGiven = false, stateGiven = false;
     bool scaleGiven = false, optionsEnded = false;
 
     for (int i = 0; i < arguments.size(); ++i)
@@ -77,6 +78,18 @@ Options parseCommandLine (const juce::StringArray& arguments)
             return arguments[++i];
         };
 
+        // An empty name (an unset variable in a loop) or a second one would otherwise be taken
+        // silently: plain defaults, or the last of the two.
+        auto onceNonEmpty = [] (const juce::String& option, const juce::String& earlier, const juce::String& given, bool& seen) -> juce::String
+        {
+            if (seen)
+                throw UsageError (option + " was given twice (\"" + earlier + "\" and \"" + given + "\"): give one");
+            if (given.trim().isEmpty())
+                throw UsageError (option + " needs a name; an empty one was given");
+            seen = true;
+            return given;
+        };
+
         auto noValue = [&]
         {
             if (hasInlineValue)
@@ -89,9 +102,9 @@ Options parseCommandLine (const juce::StringArray& arguments)
         else if (name == "--list-presets")               { noValue(); wantsPresetList = true; }
         else if (name == "--long")                       { noValue(); wantsLong = true; }
         else if (name == "--show")                       { noValue(); options.show = true; }
-        else if (name == "--preset")                     options.preset = value();
+        else if (name == "--preset")                     options.preset = onceNonEmpty (name, options.preset, value(), presetGiven);
         else if (name == "--set")                        options.settings.push_back (parseSetting (value()));
-        else if (name == "--state")                      options.stateFile = value();
+        else if (name == "--state")                      options.stateFile = onceNonEmpty (name, options.stateFile, value(), stateGiven);
         else if (name == "--save-state")                 options.saveStateFile = value();
         else if (name == "--block")                      options.blockSize = parseInteger (name, value(), 1, 65536);
         else if (name == "--demo")                       options.demoFolder = value();
