@@ -778,7 +778,7 @@ TEST_F (Renderer, PresetsAreListedAndStartTheSetting)
     EXPECT_EQ (xml->getChildByAttribute ("id", "mix")->getDoubleAttribute ("value"), 100.0);
 
     for (const auto& [arguments, message] : std::vector<std::pair<juce::StringArray, const char*>> {
-             { { "in.wav", "out.wav", "--preset", "vocal" }, "no factory preset \"vocal\" (did you mean \"" },
+             { { "in.wav", "out.wav", "--preset", "vocal" }, "no factory preset \"vocal\" (did you mean \"vocal-presence\"?" },
              { { "in.wav", "out.wav", "--preset", "Lo Fi" }, "did you mean \"lo-fi\"? --list-presets shows them)" },
              { { "in.wav", "out.wav", "--preset", "wide-pad", "--state", "p.state" }, "--preset and --state cannot be combined" },
              // "--preset=": an empty word on the command line reads the same (the runner here drops empty words).

@@ -23,6 +23,30 @@ juce::File fileFromArgument (const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
+/** The factory preset a mistyped name most likely meant: one whose id or label begins with it
+    ("vocal" is Vocal Presence), else the nearest id or label by edits; case, spaces and
+    underscores aside. */
+juce::String nearestPreset (const juce::String& text)
+{
+    const auto simplified = [] (const juce::String& s) { return s.trim().toLowerCase().replaceCharacters (" _", "--"); };
+    const auto wanted = simplified (text);
+    juce::StringArray ids, keys;
+
+    for (const auto& preset : orlenza::factoryPresets())
+        for (const auto& key : { preset.id, preset.label })
+        {
+            ids.add (preset.id);
+            keys.add (simplified (key));
+        }
+
+    if (wanted.isNotEmpty())
+        for (int i = 0; i < keys.size(); ++i)
+            if (keys[i].startsWith (wanted))
+                return ids[i];
+
+    return ids[keys.indexOf (nearestOf (wanted, keys))];
+}
+
 /** --preset or --state, then --set: the order in which a later choice overrides an earlier one. */
 void configure (TzOrlenzaAudioProcessor& processor, const Options& options)
 {
@@ -30,15 +54,11 @@ void configure (TzOrlenzaAudioProcessor& processor, const Options& options)
     {
         // By id ("vocal-presence") or by the label hosts show ("Vocal Presence"), case aside.
         const orlenza::FactoryPreset* preset = nullptr;
-        juce::StringArray names;
         for (const auto& candidate : orlenza::factoryPresets())
-        {
             if (preset == nullptr && (candidate.id.equalsIgnoreCase (options.preset) || candidate.label.equalsIgnoreCase (options.preset)))
                 preset = &candidate;
-            names.add (candidate.id);
-        }
         if (preset == nullptr)
-            throw ToolError ("no factory preset \"" + options.preset + "\" (did you mean \"" + nearestOf (options.preset, names)
+            throw ToolError ("no factory preset \"" + options.preset + "\" (did you mean \"" + nearestPreset (options.preset)
                              + "\"? --list-presets shows them)");
         orlenza::applyFactoryPreset (processor, *preset);
     }
