@@ -191,6 +191,12 @@ TEST_F (Renderer, ShowPrintsEveryValueInItsUnits)
         EXPECT_TRUE (result.text.contains (expected)) << expected << " in\n" << result.text;
     EXPECT_TRUE (lines[0].endsWith ("60 %")) << lines[0];
     EXPECT_FALSE (file ("out.wav").exists());
+
+    // At the parameter's step, not the float's last digits: 1.3 is stored as 1.2999992.
+    const auto stepped = run ({ "--set", "midVol=1.3", "--set", "output=-1.1", "--set", "midFilterQ1=0.75", "--show" }, true);
+    ASSERT_EQ (stepped.exitCode, 0) << stepped.text;
+    for (const auto* expected : { "Mid Vol                 1.3 dB", "Output                  -1.1 dB", "Mid Filter Q 1          0.75" })
+        EXPECT_TRUE (stepped.text.contains (expected)) << expected << " in\n" << stepped.text;
 }
 
 TEST_F (Renderer, HelpExplainsEveryMode)
@@ -543,7 +549,7 @@ TEST_F (Renderer, WarnsWhenAValueIsSnappedOrClamped)
         { "midVol=30", "midVol=30 became 24.00" },
         { "midVol=-6", nullptr },
         { "midFilterFreq1=1000.4", "became 1000" },
-        { "midFilterFreq1=5", "became 19" },
+        { "midFilterFreq1=5", "became 19, which switches the band off" },
         { "midFilterQ1=0.7", nullptr },
         { "leftDistColor=2.4", "leftDistColor=2.4 became 2" },
         { "sync=0.6", "became 1" },

@@ -47,7 +47,10 @@ juce::RangedAudioParameter& parameterFor (TzOrlenzaAudioProcessor& processor, co
 void warnSnapped (std::ostream& warnings, const juce::String& where, const juce::String& asked, const juce::RangedAudioParameter& parameter)
 {
     const auto& range = parameter.getNormalisableRange();
-    warnings << ("orlenza-render: warning: " + where + asked + " became " + parameter.getCurrentValueAsText() + " (range "
+    const auto value = range.convertFrom0to1 (parameter.getValue());
+    const bool bandOff = parameter.getParameterID().contains ("FilterFreq") && value < orlenza::bandOffBelowHz;
+    warnings << ("orlenza-render: warning: " + where + asked + " became " + parameter.getCurrentValueAsText()
+                 + (bandOff ? ", which switches the band off" : "") + " (range "
                  + formatValue (range.start) + " to " + formatValue (range.end) + ", step " + formatValue (range.interval) + ")\n")
                     .toStdString();
 }
@@ -332,7 +335,7 @@ void saveState (TzOrlenzaAudioProcessor& processor, const juce::File& file)
 
 juce::String describeValue (const orlenza::ParameterInfo& parameter, float value)
 {
-    const auto number = formatValue (value);
+    const auto number = formatAtStep (value, orlenza::rangeSpecOf (parameter.kind).step);
     const juce::String unit = orlenza::unitOf (parameter.kind);
     const auto names = choiceNames (parameter);
     const auto index = (int) value;
@@ -373,6 +376,24 @@ void showSettings (TzOrlenzaAudioProcessor& processor, std::ostream& out)
                    + describeValue (parameter, hosted.convertFrom0to1 (hosted.getValue()))
             << "\n";
     }
+}
+
+juce::String formatAtStep (float value, float step)
+{
+    // Rounded to the decimals the step has, trailing zeros dropped: a value on the grid reads as
+    // the step's multiple ("1.3", not the 1.2999992 the float holds).
+    const auto stepText = formatValue (step);
+    const auto point = stepText.indexOfChar ('.');
+    if (! (step > 0.0f))
+        return formatValue (value);
+    const auto decimals = point >= 0 ? stepText.length() - point - 1 : 0;
+
+    char text[48];
+    std::snprintf (text, sizeof (text), "%.*f", decimals, (double) value);
+    juce::String result (text);
+    if (result.containsChar ('.'))
+        result = result.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+    return result == "-0" ? juce::String ("0") : result;
 }
 
 juce::String formatValue (float value)

@@ -44,4 +44,7 @@ void showSettings (TzOrlenzaAudioProcessor& processor, std::ostream& out);
 
 /** A number in the shortest form that reads back as the same float. */
 juce::String formatValue (float value);
+
+/** A value rounded to the decimals of the parameter's step, trailing zeros dropped: "1.3", "-1.1", "250". */
+juce::String formatAtStep (float value, float step);
 } // namespace orlenza::render
