@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -449,6 +450,30 @@ TEST_F (Renderer, PartialFilesAreHiddenAndTheNextRenderRemovesAKilledRunsOnly)
     EXPECT_TRUE (result.text.contains ("orlenza-render: warning: removed .out.wav.0badf00d.orlenza-partial")) << result.text;
     EXPECT_FALSE (result.text.contains ("1234abcd")) << result.text;
     EXPECT_EQ (fileNamesIn (folder), juce::StringArray ({ ".other.wav.0badf00d.orlenza-partial", ".out.wav.1234abcd.orlenza-partial", "in.wav", "out.wav" }));
+}
+
+// Input the render takes as it is but a user would want to hear of: no audio at all, and samples
+// that are not finite numbers (NaN rendered as silence, infinity as full scale).
+TEST_F (Renderer, WarnsOfAnEmptyInputAndOfSamplesThatAreNotFinite)
+{
+    writeWav (file ("empty.wav"), juce::AudioBuffer<float> (2, 0), 44100.0);
+    auto result = run ({ "empty.wav", "out.wav" });
+    ASSERT_EQ (result.exitCode, 0) << result.text;
+    EXPECT_TRUE (result.text.contains ("orlenza-render: warning: empty.wav holds no audio (0 frames); out.wav is empty too")) << result.text;
+    EXPECT_EQ (readWav (file ("out.wav")).buffer.getNumSamples(), 0);
+
+    auto odd = testSignal (2, 4410, 44100.0);
+    odd.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
+    odd.setSample (1, 20, std::numeric_limits<float>::infinity());
+    odd.setSample (1, 30, -std::numeric_limits<float>::infinity());
+    writeWav (file ("odd.wav"), odd, 44100.0);
+    result = run ({ "odd.wav", "odd-out.wav" });
+    ASSERT_EQ (result.exitCode, 0) << result.text;
+    EXPECT_TRUE (result.text.contains ("orlenza-render: warning: 3 samples of odd.wav are not finite numbers")) << result.text;
+    EXPECT_EQ (result.text.trimEnd().indexOfChar ('\n'), -1) << "one line: " << result.text;
+
+    // A clean input says nothing.
+    EXPECT_EQ (run ({ "in.wav", "clean.wav" }).text.trim(), "");
 }
 
 TEST_F (Renderer, WritesWavAtTheInputsRateChannelsAndLength)

@@ -1,4 +1,6 @@
 #include "Renderer.h"
+
+#include <cmath>
 #include "InputFile.h"
 #include "OutputFile.h"
 #include "ToolError.h"
@@ -99,6 +101,16 @@ std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::AudioFormat& format
     return writer;
 }
 
+/** Samples that are NaN or infinite, which the input stage takes as silence or full scale. */
+juce::int64 countNonFinite (const juce::AudioBuffer<float>& buffer)
+{
+    juce::int64 count = 0;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int s = 0; s < buffer.getNumSamples(); ++s)
+            count += std::isfinite (buffer.getSample (c, s)) ? 0 : 1;
+    return count;
+}
+
 } // namespace
 
 OfflineHost::OfflineHost (TzOrlenzaAudioProcessor& p, int numChannels, double sampleRate, int size)
@@ -174,6 +186,8 @@ void renderFile (TzOrlenzaAudioProcessor& processor, const juce::File& inputFile
 
     const auto format = outputFormatFor (output, options.bits);
 
+    juce::int64 nonFinite = 0;
+
     writeFileSafely (output, [&] (std::unique_ptr<juce::FileOutputStream> stream)
     {
         bool failed = false;
@@ -193,6 +207,7 @@ void renderFile (TzOrlenzaAudioProcessor& processor, const juce::File& inputFile
 
         const auto complete = readInput (input, chunk, [&] (juce::AudioBuffer<float>& buffer, juce::int64 position)
                                          {
+                                             nonFinite += countNonFinite (buffer);
                                              host.process (buffer);
                                              if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
                                                  return false;
@@ -203,8 +218,19 @@ void renderFile (TzOrlenzaAudioProcessor& processor, const juce::File& inputFile
         return complete && ! failed;
     });
 
-    if (const auto warning = input.shortfallWarning(); warning.isNotEmpty() && options.warnings != nullptr)
-        *options.warnings << ("orlenza-render: warning: " + warning + "\n").toStdString();
+    if (options.warnings == nullptr)
+        return;
+
+    const auto warn = [&] (const juce::String& warning) { *options.warnings << ("orlenza-render: warning: " + warning + "\n").toStdString(); };
+    const auto name = inputFile.getFileName();
+
+    if (const auto warning = input.shortfallWarning(); warning.isNotEmpty())
+        warn (warning);
+    if (input.length == 0)
+        warn (name + " holds no audio (0 frames); " + output.getFileName() + " is empty too");
+    if (nonFinite > 0)
+        warn (juce::String (nonFinite) + " sample" + (nonFinite == 1 ? " of " : "s of ") + name
+              + " are not finite numbers: a NaN was rendered as silence, an infinity as full scale");
 }
 
 void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bits)
