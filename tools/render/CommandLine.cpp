@@ -115,6 +115,25 @@ Options parseCommandLine (const juce::StringArray& arguments)
             if (options.bits != 16 && options.bits != 24 && options.bits != 32)
                 throw UsageError ("--bits must be 16, 24 or 32, got " + juce::String (options.bits));
         }
+        else if (name == "--format")
+        {
+            options.format = value().trim().toLowerCase();
+            if (options.format == "aif")
+                options.format = "aiff";
+            if (! juce::StringArray { "wav", "aiff", "flac", "ogg" }.contains (options.format))
+                throw UsageError ("--format must be wav, aiff, flac or ogg, got \"" + options.format + "\"");
+        }
+        else if (name == "--dither")
+        {
+            const auto text = value().trim().toLowerCase();
+            if (text == "tpdf")
+                options.dither = Options::Dither::tpdf;
+            else if (text == "none")
+                options.dither = Options::Dither::none;
+            else
+                throw UsageError ("--dither must be tpdf or none, got \"" + text + "\"");
+        }
+        else if (name == "--no-metadata")                { noValue(); options.metadata = false; }
         else if (name == "--scale")
         {
             const auto text = value();

@@ -30,6 +30,15 @@ struct Options
     juce::String preset; // factory preset id, applied before --set
     int blockSize = 512;
     int bits = 0; // 0: the output format's default
+    juce::String format; // wav, aiff, flac or ogg; empty: by the output's extension
+    enum class Dither
+    {
+        automatic, // TPDF for 16-bit outputs, none otherwise
+        tpdf,      // TPDF for every integer output
+        none
+    };
+    Dither dither = Dither::automatic;
+    bool metadata = true; // carry the input's tags, timestamp and markers to the output
     float scale = 1.0f;
     bool show = false;        // print every value once configured
     bool longListing = false; // --list-presets with labels and descriptions

@@ -67,6 +67,18 @@ void configure (TzOrlenzaAudioProcessor& processor, const Options& options)
     applySettings (processor, options.settings, std::cerr);
 }
 
+FileRenderOptions renderOptionsFrom (const Options& options)
+{
+    FileRenderOptions render;
+    render.blockSize = options.blockSize;
+    render.bits = options.bits;
+    render.format = options.format;
+    render.dither16Only = options.dither == Options::Dither::automatic;
+    render.dither = options.dither != Options::Dither::none;
+    render.metadata = options.metadata;
+    return render;
+}
+
 /** Refuses, before anything is read or written, paths that name the same file twice, outputs
     that cannot be written and formats the tool does not write. */
 void checkFilesBeforeStarting (const Options& options)
@@ -188,7 +200,7 @@ int run (const Options& options)
 
             if (options.mode == Options::Mode::render)
                 renderFile (processor, fileFromArgument (options.input), fileFromArgument (options.output),
-                            { options.blockSize, options.bits, true });
+                            renderOptionsFrom (options));
 
             if (options.saveStateFile.isNotEmpty())
                 writeFileSafely (fileFromArgument (options.saveStateFile), [&] (juce::OutputStream& out)

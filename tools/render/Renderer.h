@@ -35,6 +35,10 @@ struct FileRenderOptions
 {
     int blockSize = 512;
     int bits = 0; // 0: the output format's default
+    juce::String format; // wav, aiff, flac or ogg; empty: by the output's extension
+    bool dither16Only = true; // TPDF dither on 16-bit outputs only (the default)
+    bool dither = true;       // with dither16Only false: TPDF on every integer output, or on none
+    bool metadata = true;     // carry the input's tags, timestamp and markers
     bool progressAllowed = true; // shown only on a terminal and for longer inputs anyway
     std::ostream* warnings = &std::cerr; // an input shorter than its header says is rendered, with a warning
 };
