@@ -27,11 +27,11 @@ host_packages+=(clang)
 # The target's side: headers and libraries the build includes and links. JUCE's modules as the
 # shared code uses them (juce_audio_utils, juce_dsp and their dependencies): ALSA, FreeType and
 # fontconfig, X11 with XRandR, Xinerama, XShm (Xext) and Xcursor headers; the system libraries of
-# CMakeLists.txt's pkg_check_modules and the renderer's loudness meter (configuring needs them even
+# CMakeLists.txt's pkg_check_modules and the renderer's loudness meter and sound files (configuring needs them even
 # where only the engine tests are built); GoogleTest; and the C++ runtime the test binary runs with.
 target_packages=(libasound2-dev libfreetype-dev libfontconfig-dev
   libx11-dev libxrandr-dev libxinerama-dev libxext-dev libxcursor-dev
-  zlib1g-dev libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev libebur128-dev
+  zlib1g-dev libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev libebur128-dev libsndfile1-dev
   libgtest-dev libstdc++6)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }

@@ -26,7 +26,7 @@ sudo_if_needed() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 packages=(build-essential cmake ninja-build pkg-config ccache patch xz-utils
   libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
   libxext-dev libxcursor-dev libxcomposite-dev libgl-dev libpng-dev libjpeg-dev zlib1g-dev
-  libflac-dev libvorbis-dev libjack-jackd2-dev libebur128-dev)
+  libflac-dev libvorbis-dev libjack-jackd2-dev libebur128-dev libsndfile1-dev)
 # Node.js may come from elsewhere with its own npm; Debian's npm would conflict with it.
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 
@@ -39,7 +39,9 @@ add_group() {
       add_group unit; add_group bench; add_group package
       packages+=(xvfb xauth x11-utils openbox jackd2 jalv lv2-dev sordi liblilv-dev lilv-utils lintian desktop-file-utils)
       # The documentation tests: the manual page read through man, the manual's figures measured.
-      packages+=(man-db python3) ;;
+      packages+=(man-db python3)
+      # Audio files made by independent tools, for the renderer's reading and metadata tests.
+      packages+=(sox ffmpeg) ;;
     hard)
       add_group test
       packages+=(clang libclang-rt-dev)

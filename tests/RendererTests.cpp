@@ -524,16 +524,19 @@ TEST_F (Renderer, WritesWavAtTheInputsRateChannelsAndLength)
         EXPECT_EQ (output.bits, f.expectedBits);
         EXPECT_EQ (output.isFloat, f.expectedFloat);
 
-        // A float format's fmt chunk carries its extension size (0), which strict readers expect;
+        // A float format's fmt chunk carries its extension, which strict readers expect: float
+        // is written as WAVE_FORMAT_EXTENSIBLE (22 bytes of extension, the float subformat);
         // PCM's has none.
         const auto bytes = contentsOf (file ("rendered.wav"));
         const auto fmt = chunkBody (bytes, "fmt ");
-        ASSERT_LT (fmt + 18, bytes.getSize());
+        ASSERT_LT (fmt + 40, bytes.getSize());
         const auto fmtSize = juce::ByteOrder::littleEndianInt (bytes.begin() + fmt - 4);
-        EXPECT_EQ (fmtSize, f.expectedFloat ? 18u : 16u);
+        EXPECT_EQ (fmtSize, f.expectedFloat ? 40u : 16u);
         if (f.expectedFloat)
         {
-            EXPECT_EQ (juce::ByteOrder::littleEndianShort (bytes.begin() + fmt + 16), 0);
+            EXPECT_EQ (juce::ByteOrder::littleEndianShort (bytes.begin() + fmt), 0xfffe);
+            EXPECT_EQ (juce::ByteOrder::littleEndianShort (bytes.begin() + fmt + 16), 22);
+            EXPECT_EQ (juce::ByteOrder::littleEndianShort (bytes.begin() + fmt + 24), 3); // IEEE float
         }
     }
 }
@@ -1074,8 +1077,8 @@ TEST_F (Renderer, WritesOnlyTheAskedPathInItsFormatAfterSuccessKeepingItsProtect
         { "FLAC, 24 bits", nothing, { "in.wav", "out.flac", "--bits", "24" }, nullptr, audio ("out.flac", "FLAC", 24, false) },
         { "FLAC as float", nothing, { "in.wav", "out.flac", "--bits", "32" }, "--bits 32 is not possible for FLAC", absent ("out.flac") },
         { "AIFF as float", nothing, { "in.wav", "out.aiff", "--bits", "32" }, "--bits 32 is not possible for AIFF", absent ("out.aiff") },
-        { "MP3", nothing, { "in.wav", "out.mp3" }, "written as WAV (.wav), AIFF (.aif, .aiff) or FLAC (.flac)", absent ("out.mp3") },
-        { "no extension", nothing, { "in.wav", "out" }, "written as WAV (.wav), AIFF (.aif, .aiff) or FLAC (.flac)", absent ("out") },
+        { "MP3", nothing, { "in.wav", "out.mp3" }, "written as WAV (.wav), AIFF (.aif, .aiff), FLAC (.flac) or Ogg Vorbis (.ogg)", absent ("out.mp3") },
+        { "no extension", nothing, { "in.wav", "out" }, "written as WAV (.wav), AIFF (.aif, .aiff), FLAC (.flac) or Ogg Vorbis (.ogg)", absent ("out") },
         { "snapshot as PNG", nothing, { "--snapshot", "shot.png" }, nullptr, image ("shot.png", png) },
         { "snapshot as JPEG", nothing, { "--snapshot", "shot.jpg" }, nullptr, image ("shot.jpg", jpeg) },
         { "snapshot as JPEG, long name", nothing, { "--snapshot", "shot.jpeg" }, nullptr, image ("shot.jpeg", jpeg) },

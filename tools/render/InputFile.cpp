@@ -75,7 +75,37 @@ struct ChunkWalk
 {
     juce::int64 dataStart = -1;        // where the samples begin; -1: no sample data
     std::vector<juce::int64> metadata; // where the metadata chunks begin, in order
+    int encoding = -1;                 // WAV: the format tag (an extensible file's subformat)
+    int bits = 0;                      // WAV: bits per sample
+    juce::String compression;          // AIFF-C: the compression type
 };
+
+// WAV format tags.
+constexpr int wavPcm = 0x0001, wavFloat = 0x0003, wavALaw = 0x0006, wavMuLaw = 0x0007, wavExtensible = 0xfffe;
+
+/** WAV and AIFF-C encodings the framework's readers lack and libsndfile reads. */
+bool readThroughSoundFile (const ChunkWalk& walk)
+{
+    return (walk.encoding == wavFloat && walk.bits == 64) || walk.encoding == wavALaw || walk.encoding == wavMuLaw
+           || juce::StringArray { "fl64", "FL64", "ulaw", "ULAW", "alaw", "ALAW", "in24", "in32", "23ni", "42ni", "raw " }
+                  .contains (walk.compression);
+}
+
+/** How a message names a WAV encoding no reader here takes. */
+juce::String wavEncodingName (int tag)
+{
+    switch (tag)
+    {
+        case 0x0002: return "Microsoft ADPCM";
+        case 0x0011: return "IMA ADPCM";
+        case 0x0031: return "GSM 6.10";
+        case 0x0050: return "MPEG audio";
+        case 0x0055: return "MP3";
+        case 0x0092: return "AC-3";
+        case 0x00ff: return "AAC";
+        default: return "format tag 0x" + juce::String::toHexString (tag).paddedLeft ('0', 4);
+    }
+}
 
 /** The renderer has no use for metadata, and the framework's parsers of it trip over damage
     (XML with broken UTF-8 read past the end of its buffer, marker counts that loop for
@@ -174,9 +204,16 @@ ChunkWalk walkWav (juce::InputStream& in, const juce::String& name)
         {
             // The reader names a speaker for each channel past those a mask gives, and runs out
             // of names after a hundred or so; only mono and stereo are rendered anyway.
-            in.skipNextBytes (2);
+            walk.encoding = (juce::uint16) in.readShort();
             if (const auto channels = (juce::uint16) in.readShort(); channels > 2)
                 throw ToolError (name + " has " + juce::String (channels) + " channels; only mono and stereo files can be rendered");
+            in.skipNextBytes (10); // rate, bytes per second, block size
+            walk.bits = (juce::uint16) in.readShort();
+            if (walk.encoding == wavExtensible && length >= 40)
+            {
+                in.skipNextBytes (8); // extension size, valid bits, channel mask
+                walk.encoding = (juce::uint16) in.readShort(); // the subformat's first two bytes are the tag it stands for
+            }
         }
         else if (isChunk (type, { "bext", "smpl", "inst", "INST", "cue ", "axml", "iXML", "LIST", "acid", "Trkn" }))
         {
@@ -235,6 +272,12 @@ ChunkWalk walkAiff (juce::InputStream& in, const juce::String& name)
             // The reader stops at a rate outside what it can convert.
             if ((rate[0] & 0x80) != 0 || rate[0] <= 0x3f || rate[0] > 0x40 || (rate[0] == 0x40 && rate[1] > 0x1c))
                 break;
+            if (formType == chunkName ("AIFC") && length > 18)
+            {
+                char compression[4] {};
+                in.read (compression, 4);
+                walk.compression = juce::String (compression, 4);
+            }
         }
         else if (type == chunkName ("SSND"))
         {
@@ -399,6 +442,7 @@ InputAudio openInput (const StreamSource& source, const juce::String& name, cons
     };
 
     auto kind = Kind::unknown;
+    bool kindFromBytes = false;
     juce::int64 size = 0;
     ChunkWalk walk;
     {
@@ -409,6 +453,7 @@ InputAudio openInput (const StreamSource& source, const juce::String& name, cons
         stream->setPosition (0);
 
         kind = kindFromMagic (magic);
+        kindFromBytes = kind != Kind::unknown;
         if (kind == Kind::unknown)
             kind = kindFromExtension (extension);
 
@@ -420,11 +465,28 @@ InputAudio openInput (const StreamSource& source, const juce::String& name, cons
     }
 
     std::unique_ptr<juce::AudioFormatReader> reader;
-    if (auto format = makeFormat (kind))
+    const auto throughSoundFile = readThroughSoundFile (walk);
+    juce::String problem;
+    if (throughSoundFile)
+        reader = createSoundFileReader (openStream(), kind == Kind::wav ? "WAV" : "AIFF", problem);
+    else if (auto format = makeFormat (kind))
         reader.reset (format->createReaderFor (new MetadataHidingStream (openStream(), std::move (walk.metadata)), true));
 
     if (reader == nullptr)
+    {
+        if (throughSoundFile)
+            throw ToolError ("cannot read " + name + ": " + problem);
+        if (kind == Kind::wav && walk.encoding >= 0 && walk.encoding != wavPcm && walk.encoding != wavFloat)
+            throw ToolError ("cannot read " + name + ": a WAV file of " + wavEncodingName (walk.encoding)
+                             + ", an encoding not supported (WAV files of integer, floating-point, mu-law or A-law samples are)");
+        if (kind == Kind::aiff && walk.compression.isNotEmpty())
+            throw ToolError ("cannot read " + name + ": an AIFF-C file compressed as \"" + walk.compression.trimEnd()
+                             + "\", an encoding not supported (AIFF-C files of integer, floating-point, mu-law or A-law samples are)");
+        if (kindFromBytes)
+            throw ToolError ("cannot read " + name + ": its " + (kind == Kind::wav ? "WAV" : kind == Kind::aiff ? "AIFF" : kind == Kind::flac ? "FLAC" : "Ogg")
+                             + " header is damaged or describes samples that cannot be read");
         throw ToolError ("cannot read " + name + ": not a WAV, AIFF, FLAC or Ogg Vorbis file");
+    }
 
     // A WAV file may wrap an Ogg Vorbis stream; the framework then hands back its Ogg reader.
     if (reader->getFormatName() == juce::OggVorbisAudioFormat().getFormatName())
@@ -443,7 +505,11 @@ InputAudio openInput (const StreamSource& source, const juce::String& name, cons
     const auto wanted = std::min (input.claimedLength, frameLimit);
     juce::int64 held = 0;
 
-    if (kind == Kind::wav || kind == Kind::aiff)
+    if (throughSoundFile)
+    {
+        held = reader->lengthInSamples; // libsndfile counts what the file holds
+    }
+    else if (kind == Kind::wav || kind == Kind::aiff)
     {
         // The framework's converters know these sizes only; others would be read as garbage
         // (or, with frames wider than its buffer, not at all).

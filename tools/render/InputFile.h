@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SoundFile.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <functional>
@@ -23,11 +25,10 @@ struct InputAudio
     juce::String shortfallWarning() const;
 };
 
-/** Opens a fresh stream over the same bytes at every call. */
-using StreamSource = std::function<std::unique_ptr<juce::InputStream>()>;
 
 /** Opens a WAV, AIFF, FLAC or Ogg Vorbis file; its first bytes tell the format, its extension
-    when they name none. Mono and stereo only. Throws ToolError. */
+    when they name none. WAV and AIFF hold integer, floating-point, mu-law or A-law samples.
+    Mono and stereo only. Throws ToolError. */
 InputAudio openInput (const juce::File& file);
 
 /** The same over any bytes. `extension` (like ".wav", or empty) stands in for the file name's;

@@ -89,11 +89,11 @@ void checkFilesBeforeStarting (const Options& options)
     const auto snapshots = options.mode == Options::Mode::snapshot;
 
     std::vector<std::pair<juce::String, juce::File>> files;
-    if (renders)
-    {
+    // "-" is standard input or output, not a file.
+    if (renders && options.input != "-")
         files.emplace_back ("input", fileFromArgument (options.input));
+    if (renders && options.output != "-")
         files.emplace_back ("output", fileFromArgument (options.output));
-    }
     if (options.stateFile.isNotEmpty())
         files.emplace_back ("--state", fileFromArgument (options.stateFile));
     if (savesState)
@@ -104,8 +104,9 @@ void checkFilesBeforeStarting (const Options& options)
 
     if (renders)
     {
-        checkWritableTarget (fileFromArgument (options.output));
-        outputFormatFor (fileFromArgument (options.output), options.bits);
+        if (options.output != "-")
+            checkWritableTarget (fileFromArgument (options.output));
+        outputFormatFor (options.output, options.bits, options.format);
     }
     if (savesState)
         checkWritableTarget (fileFromArgument (options.saveStateFile));
@@ -191,16 +192,16 @@ int run (const Options& options)
         {
             TzOrlenzaAudioProcessor processor;
             configure (processor, options);
+            // Standard output may be the render itself.
             if (options.show)
-                showSettings (processor, std::cout);
+                showSettings (processor, options.output == "-" ? std::cerr : std::cout);
 
             // The state as configured, written only once the render has succeeded.
             juce::MemoryBlock state;
             processor.getStateInformation (state);
 
             if (options.mode == Options::Mode::render)
-                renderFile (processor, fileFromArgument (options.input), fileFromArgument (options.output),
-                            renderOptionsFrom (options));
+                renderFile (processor, options.input, options.output, renderOptionsFrom (options));
 
             if (options.saveStateFile.isNotEmpty())
                 writeFileSafely (fileFromArgument (options.saveStateFile), [&] (juce::OutputStream& out)

@@ -8,6 +8,13 @@
 #include "PluginProcessor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <sndfile.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <optional>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace orlenza::render
@@ -51,54 +58,9 @@ private:
 
 constexpr double secondsBeforeProgressIsShown = 5.0;
 
-/** Hands a file stream to an audio format writer and remembers any failure, since only some
-    writers report one through flush() and the writer closes the stream itself. */
-class CheckedOutputStream : public juce::OutputStream
-{
-public:
-    CheckedOutputStream (std::unique_ptr<juce::FileOutputStream> stream, bool& failedFlag)
-        : inner (std::move (stream)), failed (failedFlag) {}
-
-    ~CheckedOutputStream() override { flush(); }
-
-    void flush() override
-    {
-        inner->flush();
-        if (inner->getStatus().failed())
-            failed = true;
-    }
-
-    bool setPosition (juce::int64 position) override { return check (inner->setPosition (position)); }
-    juce::int64 getPosition() override { return inner->getPosition(); }
-    bool write (const void* data, size_t size) override { return check (inner->write (data, size)); }
-    bool writeRepeatedByte (juce::uint8 byte, size_t count) override { return check (inner->writeRepeatedByte (byte, count)); }
-
-private:
-    bool check (bool ok)
-    {
-        failed = failed || ! ok;
-        return ok;
-    }
-
-    std::unique_ptr<juce::FileOutputStream> inner;
-    bool& failed;
-};
-
 juce::AudioChannelSet channelSetFor (int numChannels)
 {
     return numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-}
-
-/** Creates the writer on the stream, which it then owns; nothing when the format refuses. */
-std::unique_ptr<juce::AudioFormatWriter> createWriter (juce::AudioFormat& format, std::unique_ptr<juce::FileOutputStream> stream,
-                                                       bool& failed, double sampleRate, int numChannels, int bits, int quality)
-{
-    auto checked = std::make_unique<CheckedOutputStream> (std::move (stream), failed);
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (checked.get(), sampleRate, (unsigned int) numChannels, bits, {}, quality));
-    if (writer != nullptr)
-        checked.release();
-    return writer;
 }
 
 /** Samples that are NaN or infinite, which the input stage takes as silence or full scale. */
@@ -150,51 +112,181 @@ void OfflineHost::process (juce::AudioBuffer<float>& buffer)
     }
 }
 
-OutputFormat outputFormatFor (const juce::File& output, int bits)
+SoundFileFormat outputFormatFor (const juce::String& output, int bits, const juce::String& formatName)
 {
-    OutputFormat chosen;
-    if (output.hasFileExtension ("wav"))
-        chosen = { std::make_unique<juce::WavAudioFormat>(), "WAV", 32, 0 };
-    else if (output.hasFileExtension ("aif;aiff"))
-        chosen = { std::make_unique<juce::AiffAudioFormat>(), "AIFF", 24, 0 };
-    else if (output.hasFileExtension ("flac"))
-        chosen = { std::make_unique<juce::FlacAudioFormat>(), "FLAC", 24, 5 }; // 5: the FLAC tools' default level
+    auto chosen = formatName.isNotEmpty() ? formatName.toLowerCase() : juce::String();
+    if (chosen.isEmpty())
+    {
+        const auto extension = output == "-" ? juce::String ("wav") : juce::File::createFileWithoutCheckingPath (output).getFileExtension().toLowerCase().trimCharactersAtStart (".");
+        chosen = extension == "aif" || extension == "aifc" ? juce::String ("aiff") : extension;
+    }
+
+    SoundFileFormat format;
+    if (chosen == "wav")
+        format = { "WAV", SF_FORMAT_WAV, 32 };
+    else if (chosen == "aiff")
+        format = { "AIFF", SF_FORMAT_AIFF, 24 };
+    else if (chosen == "flac")
+        format = { "FLAC", SF_FORMAT_FLAC, 24 };
+    else if (chosen == "ogg")
+        format = { "Ogg Vorbis", SF_FORMAT_OGG, 0 };
     else
-        throw UsageError ("cannot write " + output.getFullPathName()
-                          + ": the output is written as WAV (.wav), AIFF (.aif, .aiff) or FLAC (.flac), by its extension");
+        throw UsageError ("cannot write " + output
+                          + ": the output is written as WAV (.wav), AIFF (.aif, .aiff), FLAC (.flac) or Ogg Vorbis (.ogg), "
+                            "by its extension or --format");
 
     if (bits != 0)
     {
-        if (! chosen.format->getPossibleBitDepths().contains (bits))
-            throw UsageError ("--bits " + juce::String (bits) + " is not possible for " + chosen.name
+        if (format.container == SF_FORMAT_OGG)
+            throw UsageError ("--bits " + juce::String (bits) + " is not possible for Ogg Vorbis, which has no sample size");
+        if (bits == 32 && format.container != SF_FORMAT_WAV)
+            throw UsageError ("--bits " + juce::String (bits) + " is not possible for " + format.name
                               + ", which holds 16 or 24-bit integer samples");
-        chosen.bits = bits;
+        format.bits = bits;
     }
-    return chosen;
+    return format;
 }
 
-void renderFile (TzOrlenzaAudioProcessor& processor, const juce::File& inputFile, const juce::File& output,
+namespace
+{
+/** A file in the temporary folder that no name points to: nothing is left behind however the
+    program ends. It is reached through /proc/self/fd while its descriptor is open. */
+class AnonymousFile
+{
+public:
+    AnonymousFile()
+    {
+        auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName().toStdString();
+        descriptor = ::open (folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (descriptor < 0)
+        {
+            // Filesystems without O_TMPFILE: a named file, unlinked at once.
+            auto pattern = folder + "/.orlenza-XXXXXX";
+            descriptor = ::mkostemp (pattern.data(), O_CLOEXEC);
+            if (descriptor >= 0)
+                ::unlink (pattern.c_str());
+        }
+        if (descriptor < 0)
+            throw ToolError ("cannot make a temporary file in " + juce::String (folder) + ": " + juce::String (std::strerror (errno)));
+    }
+
+    ~AnonymousFile() { ::close (descriptor); }
+
+    juce::File file() const { return juce::File ("/proc/self/fd/" + juce::String (descriptor)); }
+
+private:
+    int descriptor = -1;
+};
+
+/** Copies standard input into `spool`; throws ToolError when reading fails. */
+void spoolStandardInput (const AnonymousFile& spool)
+{
+    juce::FileOutputStream out (spool.file());
+    if (out.failedToOpen())
+        throw ToolError ("cannot keep standard input in a temporary file: " + out.getStatus().getErrorMessage());
+    std::vector<char> buffer (1 << 16);
+    for (;;)
+    {
+        const auto got = ::read (STDIN_FILENO, buffer.data(), buffer.size());
+        if (got == 0)
+            break;
+        if (got < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            throw ToolError ("cannot read standard input: " + juce::String (std::strerror (errno)));
+        }
+        if (! out.write (buffer.data(), (size_t) got))
+            throw ToolError ("cannot keep standard input in a temporary file: " + out.getStatus().getErrorMessage());
+    }
+    out.flush();
+    if (out.getStatus().failed())
+        throw ToolError ("cannot keep standard input in a temporary file: " + out.getStatus().getErrorMessage());
+}
+
+/** Copies a finished file to standard output. */
+void copyToStandardOutput (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    if (in.failedToOpen())
+        throw ToolError ("cannot read back the render: " + in.getStatus().getErrorMessage());
+
+    // A reader that goes away is an error to report, not a signal that ends the program mid-message.
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction (SIGPIPE, &ignore, &previous);
+    std::vector<char> buffer (1 << 16);
+    juce::String failure;
+    for (int got; failure.isEmpty() && (got = in.read (buffer.data(), (int) buffer.size())) > 0;)
+        for (const char* p = buffer.data(); failure.isEmpty() && got > 0;)
+        {
+            const auto written = ::write (STDOUT_FILENO, p, (size_t) got);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                failure = errno == EPIPE ? juce::String ("the reader of standard output went away") : juce::String (std::strerror (errno));
+            else
+            {
+                p += written;
+                got -= (int) written;
+            }
+        }
+    sigaction (SIGPIPE, &previous, nullptr);
+    if (failure.isNotEmpty())
+        throw ToolError ("cannot write standard output: " + failure);
+}
+} // namespace
+
+void renderFile (TzOrlenzaAudioProcessor& processor, const juce::String& inputPath, const juce::String& outputPath,
                  const FileRenderOptions& options)
 {
-    auto input = openInput (inputFile);
+    const auto here = juce::File::getCurrentWorkingDirectory();
+    const auto fromStandardInput = inputPath == "-";
+    const auto toStandardOutput = outputPath == "-";
 
-    if (isSameFile (inputFile, output))
+    std::optional<AnonymousFile> spool;
+    if (fromStandardInput)
+    {
+        spool.emplace();
+        spoolStandardInput (*spool);
+    }
+    const auto inputFile = fromStandardInput ? spool->file() : here.getChildFile (inputPath);
+    const auto inputName = fromStandardInput ? juce::String ("standard input") : inputFile.getFileName();
+
+    auto input = fromStandardInput ? openInput ([file = inputFile]() -> std::unique_ptr<juce::InputStream>
+                                                {
+                                                    auto stream = std::make_unique<juce::FileInputStream> (file);
+                                                    return stream->failedToOpen() ? nullptr : std::move (stream);
+                                                }, "standard input", {})
+                                   : openInput (inputFile);
+
+    const auto output = toStandardOutput ? juce::File() : here.getChildFile (outputPath);
+    const auto outputName = toStandardOutput ? juce::String ("standard output") : output.getFileName();
+    if (! toStandardOutput && isSameFile (inputFile, output))
         throw ToolError ("output " + output.getFullPathName() + " is the input file; choose another name");
 
     const auto numChannels = (int) input.reader->numChannels;
     const auto sampleRate = input.reader->sampleRate;
+    const auto format = outputFormatFor (outputPath, options.bits, options.format);
+    const auto dither = options.dither && (! options.dither16Only || format.bits == 16) ? Dither::tpdf : Dither::none;
 
-    const auto format = outputFormatFor (output, options.bits);
+    juce::String metadataProblem;
+    FileMetadata metadata;
+    if (options.metadata)
+        metadata = readMetadata ([file = inputFile]() -> std::unique_ptr<juce::InputStream>
+                                 {
+                                     auto stream = std::make_unique<juce::FileInputStream> (file);
+                                     return stream->failedToOpen() ? nullptr : std::move (stream);
+                                 },
+                                 metadataProblem);
 
     juce::int64 nonFinite = 0;
+    juce::StringArray leftOut;
 
-    writeFileSafely (output, [&] (std::unique_ptr<juce::FileOutputStream> stream)
+    const auto render = [&] (juce::OutputStream& stream)
     {
-        bool failed = false;
-        auto writer = createWriter (*format.format, std::move (stream), failed, sampleRate, numChannels, format.bits, format.quality);
-        if (writer == nullptr)
-            throw ToolError ("cannot write a " + juce::String (format.bits) + "-bit " + format.name
-                             + " file at " + juce::String (sampleRate) + " Hz");
+        SoundFileWriter writer (stream, format, sampleRate, numChannels, input.length, dither, options.forceRf64);
+        leftOut = writer.writeMetadata (metadata);
 
         OfflineHost host (processor, numChannels, sampleRate, options.blockSize);
         ProgressBar progress (options.progressAllowed && isatty (STDERR_FILENO) != 0
@@ -209,42 +301,59 @@ void renderFile (TzOrlenzaAudioProcessor& processor, const juce::File& inputFile
                                          {
                                              nonFinite += countNonFinite (buffer);
                                              host.process (buffer);
-                                             if (! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
+                                             if (! writer.write (buffer, buffer.getNumSamples()))
                                                  return false;
                                              progress.update (position + buffer.getNumSamples());
                                              return true;
                                          });
-        writer.reset(); // completes the header and closes the file
-        return complete && ! failed;
-    });
+        return writer.close() && complete;
+    };
+
+    if (toStandardOutput)
+    {
+        const AnonymousFile rendered;
+        {
+            juce::FileOutputStream stream (rendered.file());
+            if (stream.failedToOpen())
+                throw ToolError ("cannot make a temporary file: " + stream.getStatus().getErrorMessage());
+            if (! render (stream) || (stream.flush(), stream.getStatus().failed()))
+                throw ToolError ("cannot write the render to a temporary file" + (stream.getStatus().failed() ? ": " + stream.getStatus().getErrorMessage() : juce::String()));
+        }
+        copyToStandardOutput (rendered.file());
+    }
+    else
+    {
+        writeFileSafely (output, [&] (juce::OutputStream& stream) { return render (stream); });
+    }
 
     if (options.warnings == nullptr)
         return;
 
     const auto warn = [&] (const juce::String& warning) { *options.warnings << ("orlenza-render: warning: " + warning + "\n").toStdString(); };
-    const auto name = inputFile.getFileName();
 
     if (const auto warning = input.shortfallWarning(); warning.isNotEmpty())
         warn (warning);
     if (input.length == 0)
-        warn (name + " holds no audio (0 frames); " + output.getFileName() + " is empty too");
+        warn (inputName + " holds no audio (0 frames); " + outputName + " is empty too");
     if (nonFinite > 0)
-        warn (juce::String (nonFinite) + " sample" + (nonFinite == 1 ? " of " : "s of ") + name
+        warn (juce::String (nonFinite) + " sample" + (nonFinite == 1 ? " of " : "s of ") + inputName
               + " are not finite numbers: a NaN was rendered as silence, an infinity as full scale");
+    if (metadataProblem.isNotEmpty())
+        warn ("the tags, timestamp and markers of " + inputName + " could not be read (" + metadataProblem + "); "
+              + outputName + " has none");
+    if (! leftOut.isEmpty())
+        warn (outputName + " (" + format.name + ") cannot hold " + leftOut.joinIntoString (", ") + " of " + inputName
+              + "; left out");
 }
 
 void writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bits)
 {
-    writeFileSafely (file, [&] (std::unique_ptr<juce::FileOutputStream> stream)
+    writeFileSafely (file, [&] (juce::OutputStream& stream)
     {
-        juce::WavAudioFormat wav;
-        bool failed = false;
-        auto writer = createWriter (wav, std::move (stream), failed, sampleRate, buffer.getNumChannels(), bits, 0);
-        if (writer == nullptr)
-            throw ToolError ("cannot write a WAV file at " + juce::String (sampleRate) + " Hz");
-        const auto complete = writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-        writer.reset(); // completes the header and closes the file
-        return complete && ! failed;
+        SoundFileWriter writer (stream, { "WAV", SF_FORMAT_WAV, bits }, sampleRate, buffer.getNumChannels(),
+                                buffer.getNumSamples(), Dither::none);
+        const auto complete = writer.write (buffer, buffer.getNumSamples());
+        return writer.close() && complete;
     });
 }
 } // namespace orlenza::render

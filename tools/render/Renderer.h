@@ -4,6 +4,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
+#include "SoundFile.h"
+
 #include <iostream>
 
 class TzOrlenzaAudioProcessor;
@@ -39,27 +41,24 @@ struct FileRenderOptions
     bool dither16Only = true; // TPDF dither on 16-bit outputs only (the default)
     bool dither = true;       // with dither16Only false: TPDF on every integer output, or on none
     bool metadata = true;     // carry the input's tags, timestamp and markers
+    bool forceRf64 = false;   // WAV as RF64 whatever its size (for tests; RF64 is otherwise chosen past 4 GB)
     bool progressAllowed = true; // shown only on a terminal and for longer inputs anyway
     std::ostream* warnings = &std::cerr; // an input shorter than its header says is rendered, with a warning
 };
 
-/** The format an output is written in, chosen by its extension, and its sample size. */
-struct OutputFormat
-{
-    std::unique_ptr<juce::AudioFormat> format;
-    juce::String name; // as the user knows it: WAV, AIFF, FLAC
-    int bits = 0;
-    int quality = 0; // the writer's quality option (for FLAC, its compression level)
-};
-
-/** WAV (.wav), AIFF (.aif, .aiff) or FLAC (.flac) by the output's extension. `bits` 0 takes
-    the format's default: 32-bit float for WAV, 24-bit for AIFF and FLAC, which hold no
-    float. Throws UsageError for another extension or a sample size the format does not hold. */
-OutputFormat outputFormatFor (const juce::File& output, int bits);
+/** The format an output is written in: `formatName` (wav, aiff, flac, ogg) when given, else the
+    output's extension (.wav, .aif, .aiff, .aifc, .flac, .ogg; "-", standard output, is WAV).
+    `bits` 0 takes the format's default: 32-bit float for WAV, 24-bit for AIFF and FLAC, which
+    hold no float. Throws UsageError for another extension or a sample size the format does not
+    hold. */
+SoundFileFormat outputFormatFor (const juce::String& output, int bits, const juce::String& formatName = {});
 
 /** Renders one audio file, at the same rate and channel count, to the format its extension
-    names. The output appears only once complete. Throws ToolError. */
-void renderFile (TzOrlenzaAudioProcessor& processor, const juce::File& input, const juce::File& output,
+    (or options.format) names, carrying the input's tags, BWF timestamp, iXML and markers where
+    that format holds them. "-" as the input reads standard input, as the output writes standard
+    output (nothing else goes there). A file output appears only once complete. Paths are taken
+    from the working folder. Throws ToolError. */
+void renderFile (TzOrlenzaAudioProcessor& processor, const juce::String& input, const juce::String& output,
                  const FileRenderOptions& options);
 
 /** Writes a buffer as WAV (through a temporary file). Throws ToolError. */
