@@ -213,7 +213,8 @@ Options parseCommandLine (const juce::StringArray& arguments)
 
 juce::String usageText()
 {
-    return R"(Usage: orlenza-render IN OUT [--preset NAME | --state FILE] [--set id=value ...] [--block N] [--bits 16|24|32] [--save-state FILE]
+    return R"(Usage: orlenza-render IN OUT [--preset NAME | --state FILE] [--set id=value ...] [--block N] [--bits 16|24|32]
+                       [--format wav|aiff|flac|ogg] [--dither tpdf|none] [--no-metadata] [--save-state FILE]
   or:  orlenza-render [--preset NAME | --state FILE] [--set id=value ...] --save-state FILE
   or:  orlenza-render [--preset NAME | --state FILE] [--set id=value ...] --show
   or:  orlenza-render --list-params
@@ -223,15 +224,20 @@ juce::String usageText()
   or:  orlenza-render --help | --version
 Renders audio files through the Orlenza processor, offline, the way a host would.
 
-  IN                 WAV, AIFF, FLAC or Ogg Vorbis, mono or stereo. A file shorter than its header
-                     says renders what it holds (with a warning). A mono file is taken as a left
+  IN                 WAV (integer, float, mu-law or A-law samples; RIFF, RF64 or extensible),
+                     AIFF or AIFF-C, FLAC or Ogg Vorbis, mono or stereo; - reads standard input.
+                     A file shorter than its header says renders what it holds (with a warning). A mono file is taken as a left
                      channel beside a silent right one and comes out as that left channel: half
                      of it passes the side strips, and it comes out much louder than a stereo file
                      (+7.5 LU at the defaults); for the stereo level, give it two equal channels.
   OUT                Written at the input's sample rate, in the format its extension names: WAV
-                     (.wav), AIFF (.aif, .aiff) or FLAC (.flac); only when the whole render
-                     succeeded, all at once, keeping an existing file's permissions (a read-only
-                     one is refused) and writing through a link to where it points.
+                     (.wav; RF64 past 4 GB), AIFF (.aif, .aiff), FLAC (.flac) or Ogg Vorbis (.ogg);
+                     only when the whole render succeeded, all at once, keeping an existing file's
+                     permissions (a read-only one is refused) and writing through a link to where
+                     it points. - writes standard output (WAV unless --format says otherwise),
+                     with nothing else on it. The input's tags (title, artist...), BWF timestamp
+                     and description, iXML and markers are carried over where the output's
+                     format holds them; a warning names what it cannot hold.
   --set id=value     Sets a parameter in its own units (dB, Hz, %, index); may be repeated.
                      The unit may follow the number (-3dB, 50%, 250Hz, 1.5k or 1.5kHz); colours
                      and compressor types take their names (midDistColor=Tape), switches on or
@@ -253,6 +259,11 @@ Renders audio files through the Orlenza processor, offline, the way a host would
   --block N          Block size handed to the processor (default 512).
   --bits B           Output sample format: 16 or 24-bit integer, 32-bit float (WAV only).
                      Default: 32 for WAV, 24 for AIFF and FLAC.
+  --format F         Output format, whatever OUT's extension: wav, aiff, flac or ogg.
+  --dither D         tpdf adds triangular dither of one step before rounding to integers; none
+                     rounds only. Default: tpdf for 16-bit outputs, none for 24-bit. The dither
+                     is the same at every render, so renders can be compared bit for bit.
+  --no-metadata      Writes no tags, timestamp or markers from the input.
   --list-params      Prints every parameter in host order: id, name, range and unit, default,
                      and what the values mean (colour and type names, the band's off).
   --list-presets     Prints the name of every factory preset, one per line; with --long, also
