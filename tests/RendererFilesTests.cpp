@@ -232,6 +232,9 @@ TEST_F (RendererFiles, CarriesTagsTimestampIxmlAndMarkersWhereTheOutputHoldsThem
     appendChunk (file ("bwf.wav"), "cue ", cueChunk ({ 12000, 36000 }));
     make ("ffmpeg -loglevel error -f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=1' -metadata title=Bass "
           "-metadata artist='The Band' tagged.flac");
+    make ("ffmpeg -loglevel error -f lavfi -i 'sine=frequency=440:sample_rate=44100:duration=1' -metadata title=Snare "
+          "-metadata comment='take 7' -metadata copyright='2026 The Band' named.aiff");
+    make ("sox -n -r 44100 -c 2 -b 16 --comment 'take 5' annotated.aiff synth 1 sine 440");
 
     const struct
     {
@@ -247,6 +250,8 @@ TEST_F (RendererFiles, CarriesTagsTimestampIxmlAndMarkersWhereTheOutputHoldsThem
           "out.aiff (AIFF) cannot hold the BWF description and time reference, the iXML chunk of bwf.wav; left out" },
         { "bwf.wav", "out.ogg", { { "title", "Kick" }, { "artist", "The Band" } }, "out.ogg (Ogg Vorbis) cannot hold" },
         { "tagged.flac", "out.wav", { { "title", "Bass" }, { "artist", "The Band" } }, nullptr },
+        { "named.aiff", "out.flac", { { "title", "Snare" }, { "comment", "take 7" }, { "copyright", "2026 The Band" } }, nullptr },
+        { "annotated.aiff", "out.flac", { { "comment", "take 5" } }, nullptr },
     };
 
     for (const auto& c : cases)

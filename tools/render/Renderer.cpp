@@ -285,7 +285,7 @@ void renderFile (TzOrlenzaAudioProcessor& processor, const juce::String& inputPa
 
     const auto render = [&] (juce::OutputStream& stream)
     {
-        SoundFileWriter writer (stream, format, sampleRate, numChannels, input.length, dither, options.forceRf64);
+        SoundFileWriter writer (stream, format, sampleRate, numChannels, input.length, dither);
         leftOut = writer.writeMetadata (metadata);
 
         OfflineHost host (processor, numChannels, sampleRate, options.blockSize);

@@ -41,7 +41,6 @@ struct FileRenderOptions
     bool dither16Only = true; // TPDF dither on 16-bit outputs only (the default)
     bool dither = true;       // with dither16Only false: TPDF on every integer output, or on none
     bool metadata = true;     // carry the input's tags, timestamp and markers
-    bool forceRf64 = false;   // WAV as RF64 whatever its size (for tests; RF64 is otherwise chosen past 4 GB)
     bool progressAllowed = true; // shown only on a terminal and for longer inputs anyway
     std::ostream* warnings = &std::cerr; // an input shorter than its header says is rendered, with a warning
 };

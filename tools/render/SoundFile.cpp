@@ -169,6 +169,49 @@ void copyText (char (&destination)[N], const std::string& text)
     std::memcpy (destination, text.data(), std::min (N, text.size()));
 }
 
+/** AIFF's text chunks, read here rather than through libsndfile, which leaves out COMT (where
+    sox writes a comment) and shows a chunk's terminating zero, which ffmpeg writes, as '.'. */
+void readAiffTexts (juce::InputStream& in, std::map<int, std::string>& texts)
+{
+    const std::pair<const char*, int> names[] { { "NAME", SF_STR_TITLE }, { "AUTH", SF_STR_ARTIST },
+                                                { "(c) ", SF_STR_COPYRIGHT }, { "ANNO", SF_STR_COMMENT } };
+    in.setPosition (0);
+    if (in.readInt() != (int) juce::ByteOrder::littleEndianInt ("FORM"))
+        return;
+    const auto end = std::min<juce::int64> (in.getTotalLength(), 8 + (juce::int64) (juce::uint32) in.readIntBigEndian());
+    in.skipNextBytes (4); // AIFF or AIFC
+
+    while (in.getPosition() + 8 <= end)
+    {
+        const auto type = in.readInt();
+        const auto length = (juce::int64) (juce::uint32) in.readIntBigEndian();
+        const auto bodyStart = in.getPosition();
+        for (const auto& [name, id] : names)
+            if (type == (int) juce::ByteOrder::littleEndianInt (name) && length > 0 && length < 65536)
+            {
+                std::string text ((size_t) length, '\0');
+                text.resize ((size_t) std::max (0, in.read (text.data(), (int) length)));
+                text.resize (strnlen (text.c_str(), text.size()));
+                if (! text.empty())
+                    texts[id] = text;
+            }
+        // COMT (comments with a time and a marker each, as sox writes them): the first one, when
+        // there is no ANNO.
+        if (type == (int) juce::ByteOrder::littleEndianInt ("COMT") && length >= 10 && texts.count (SF_STR_COMMENT) == 0)
+        {
+            in.skipNextBytes (2 + 4 + 2); // count, time, marker
+            const auto size = (int) (juce::uint16) in.readShortBigEndian();
+            std::string text ((size_t) std::min<juce::int64> (size, length - 10), '\0');
+            text.resize ((size_t) std::max (0, in.read (text.data(), (int) text.size())));
+            text.resize (strnlen (text.c_str(), text.size()));
+            if (! text.empty())
+                texts[SF_STR_COMMENT] = text;
+        }
+        if (! in.setPosition (bodyStart + length + (length & 1)))
+            break;
+    }
+}
+
 // Room for the longest coding history a BWF file is likely to carry.
 typedef SF_BROADCAST_INFO_VAR (16384) BroadcastInfo;
 } // namespace
@@ -208,6 +251,12 @@ FileMetadata readMetadata (const StreamSource& source, juce::String& problem)
     for (int id = SF_STR_FIRST; id <= SF_STR_LAST; ++id)
         if (const auto* text = sf_get_string (file.get(), id); text != nullptr && *text != 0)
             metadata.texts[id] = text;
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AIFF)
+        if (auto again = source())
+        {
+            metadata.texts.clear();
+            readAiffTexts (*again, metadata.texts);
+        }
 
     auto broadcast = std::make_unique<BroadcastInfo>();
     if (sf_command (file.get(), SFC_GET_BROADCAST_INFO, broadcast.get(), (int) sizeof (BroadcastInfo)) == SF_TRUE)
