@@ -69,6 +69,36 @@ inline juce::MemoryBlock rf64 (int numChannels, int numSamples)
     return out.getMemoryBlock();
 }
 
+/** A WAV of μ-law (tag 7), A-law (6) or 64-bit float (3) samples: encodings read through
+    libsndfile. The law-coded bytes are not a faithful encoding; any byte is a valid sample. */
+inline juce::MemoryBlock codedWav (int tag, int numChannels, int numSamples)
+{
+    const auto bytesPerSample = tag == 3 ? 8 : 1;
+    const auto dataSize = numSamples * numChannels * bytesPerSample;
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt (4 + 26 + 8 + dataSize);
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (18);
+    out.writeShort ((short) tag);
+    out.writeShort ((short) numChannels);
+    out.writeInt (8000);
+    out.writeInt (8000 * numChannels * bytesPerSample);
+    out.writeShort ((short) (numChannels * bytesPerSample));
+    out.writeShort ((short) (bytesPerSample * 8));
+    out.writeShort (0);
+    out.write ("data", 4);
+    out.writeInt (dataSize);
+    const auto signal = shortSignal (numChannels, numSamples);
+    for (int i = 0; i < numSamples; ++i)
+        for (int c = 0; c < numChannels; ++c)
+            if (tag == 3)
+                out.writeDouble (signal.getSample (c, i));
+            else
+                out.writeByte ((char) (signal.getSample (c, i) * 127.0f));
+    return out.getMemoryBlock();
+}
+
 /** Every seed, by file name. */
 inline std::vector<std::pair<std::string, juce::MemoryBlock>> inputFileSeeds()
 {
@@ -84,6 +114,9 @@ inline std::vector<std::pair<std::string, juce::MemoryBlock>> inputFileSeeds()
         { "pcm24-mono.flac", encode (juce::FlacAudioFormat(), 1, 600, 48000.0, 24) },
         { "stereo.ogg", encode (juce::OggVorbisAudioFormat(), 2, 600, 44100.0, 16, 0) },
         { "mono.ogg", encode (juce::OggVorbisAudioFormat(), 1, 600, 48000.0, 16, 0) },
+        { "mulaw-stereo.wav", codedWav (7, 2, 300) },
+        { "alaw-mono.wav", codedWav (6, 1, 300) },
+        { "double-stereo.wav", codedWav (3, 2, 200) },
     };
 
     // Damage the renderer meets in the wild: a file cut short, and a data chunk claiming 4 GB.
