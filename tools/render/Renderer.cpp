@@ -181,6 +181,9 @@ private:
 /** Copies standard input into `spool`; throws ToolError when reading fails. */
 void spoolStandardInput (const AnonymousFile& spool)
 {
+    if (isatty (STDIN_FILENO) != 0)
+        throw ToolError ("standard input is a terminal; - reads audio piped in (sox in.wav -t wav - | orlenza-render - out.wav)");
+
     juce::FileOutputStream out (spool.file());
     if (out.failedToOpen())
         throw ToolError ("cannot keep standard input in a temporary file: " + out.getStatus().getErrorMessage());
@@ -243,6 +246,9 @@ void renderFile (TzOrlenzaAudioProcessor& processor, const juce::String& inputPa
     const auto here = juce::File::getCurrentWorkingDirectory();
     const auto fromStandardInput = inputPath == "-";
     const auto toStandardOutput = outputPath == "-";
+
+    if (toStandardOutput && isatty (STDOUT_FILENO) != 0)
+        throw ToolError ("standard output is a terminal; - writes audio into a pipe or a redirection (orlenza-render in.wav - | sox -t wav - out.flac)");
 
     std::optional<AnonymousFile> spool;
     if (fromStandardInput)
