@@ -25,11 +25,12 @@ struct Command
     juce::String out, err;
 };
 
-/** Runs a shell command line in `folder`; `orlenza-render` in it is the built renderer. */
+/** Runs a shell command line in `folder`; `orlenza-render` in it, and $ORLENZA_RENDER, are the
+    built renderer. */
 Command shell (const juce::File& folder, const juce::String& line)
 {
     const auto errors = folder.getNonexistentChildFile ("stderr", ".txt");
-    const auto script = "orlenza_render() { \"" + juce::String (ORLENZA_RENDER_PATH) + "\" \"$@\"; }\ncd \"" + folder.getFullPathName()
+    const auto script = "export ORLENZA_RENDER=\"" + juce::String (ORLENZA_RENDER_PATH) + "\"\norlenza_render() { \"$ORLENZA_RENDER\" \"$@\"; }\ncd \"" + folder.getFullPathName()
                         + "\" && { " + line.replace ("orlenza-render", "orlenza_render") + "; } 2>\"" + errors.getFullPathName() + "\"";
     juce::ChildProcess process;
     Command result;
@@ -395,6 +396,14 @@ TEST_F (RendererFiles, PipesReadStandardInputAndWriteStandardOutputOnly)
     // The length in the header is the real one: a reader that trusts it sees every sample.
     const auto header = shell (folder, "orlenza-render in.wav - | head -c 8 | od -An -tu4");
     EXPECT_EQ (header.out.trim().fromFirstOccurrenceOf (" ", false, false).trim().getLargeIntValue() + 8, file ("ref.wav").getSize());
+
+    // A terminal is neither audio in nor a place for it.
+    for (const auto* arguments : { "- out3.wav", "in.wav -" })
+    {
+        const auto terminal = shell (folder, juce::String ("script -qec '\"$ORLENZA_RENDER\" ") + arguments + "' /dev/null");
+        EXPECT_EQ (terminal.exitCode, 1) << arguments;
+        EXPECT_TRUE (terminal.out.contains ("is a terminal")) << terminal.out;
+    }
 
     const auto garbage = shell (folder, "echo nothing | orlenza-render - out2.wav");
     EXPECT_EQ (garbage.exitCode, 1);
