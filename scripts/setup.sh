@@ -38,8 +38,9 @@ add_group() {
     test)
       add_group unit; add_group bench; add_group package
       packages+=(xvfb xauth x11-utils openbox jackd2 jalv lv2-dev sordi liblilv-dev lilv-utils lintian desktop-file-utils)
-      # The documentation tests: the manual page read through man, the manual's figures measured.
-      packages+=(man-db python3) ;;
+      # The documentation tests: the manual page read through man, the manual's figures measured,
+      # examples that pipe through sox.
+      packages+=(man-db python3 sox) ;;
     hard)
       add_group test
       packages+=(clang libclang-rt-dev)
