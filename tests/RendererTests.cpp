@@ -206,7 +206,7 @@ TEST_F (Renderer, HelpExplainsEveryMode)
     EXPECT_EQ (result.exitCode, 0);
     EXPECT_EQ (run ({ "-h" }, true).text, result.text);
     for (const auto* option : { "--set", "--preset", "--state", "--save-state", "--block", "--bits", "--list-params", "--list-presets",
-                                "--demo", "--snapshot", "--scale", "--version" })
+                                "--demo", "--snapshot", "--scale", "--version", "--out-dir", "--jobs" })
         EXPECT_TRUE (result.text.contains (option)) << option;
 }
 
