@@ -38,7 +38,8 @@ add_group() {
     test)
       add_group unit; add_group bench; add_group package
       packages+=(xvfb xauth x11-utils openbox jackd2 jalv lv2-dev sordi liblilv-dev lilv-utils lintian desktop-file-utils)
-      # The documentation tests: the manual page read through man, the manual's figures measured.
+      # The documentation tests: the manual page read through man, the manual's figures measured,
+      # examples that pipe through sox.
       packages+=(man-db python3)
       # Audio files made by independent tools, for the renderer's reading and metadata tests.
       packages+=(sox ffmpeg) ;;

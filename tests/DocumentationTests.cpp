@@ -54,6 +54,41 @@ bool namesTheRenderer (const juce::String& word)
     return word == "orlenza-render" || word.endsWith ("/orlenza-render");
 }
 
+/** The commands of a pipeline: the line cut at every '|' outside quotes. */
+juce::StringArray pipelineOf (const juce::String& line)
+{
+    juce::StringArray commands;
+    juce::String command;
+    juce::juce_wchar quote = 0;
+    for (auto p = line.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (quote == 0 && c == '|')
+        {
+            commands.add (command.trim());
+            command.clear();
+            continue;
+        }
+        if (c == quote)
+            quote = 0;
+        else if (quote == 0 && (c == '\'' || c == '"'))
+            quote = c;
+        command += c;
+    }
+    commands.add (command.trim());
+    return commands;
+}
+
+/** A line that starts the renderer, alone or as one of the commands of a pipeline; a line that
+    hands it to another program (parallel, xargs, a cluster's job) only names it. */
+bool runsTheRenderer (const juce::String& line)
+{
+    for (const auto& command : pipelineOf (line))
+        if (namesTheRenderer (command.upToFirstOccurrenceOf (" ", false, false)))
+            return true;
+    return false;
+}
+
 /** The printed command lines, each as a reader sees it: for markdown the document's own text,
     for a manual page the text man prints (see renderManPage). */
 juce::StringArray commandsIn (const Document& document, const juce::String& text)
@@ -69,7 +104,7 @@ juce::StringArray commandsIn (const Document& document, const juce::String& text
             // Section headings start at the left margin; everything else is indented.
             if (line.isNotEmpty() && ! juce::CharacterFunctions::isWhitespace (line[0]))
                 section = line.trim();
-            else if (section == "EXAMPLES" && namesTheRenderer (line.trim().upToFirstOccurrenceOf (" ", false, false)))
+            else if (section == "EXAMPLES" && runsTheRenderer (line.trim()))
                 commands.add (line.trim());
             continue;
         }
@@ -80,21 +115,21 @@ juce::StringArray commandsIn (const Document& document, const juce::String& text
         {
             if (line.startsWith ("$ "))
                 line = line.substring (2).trimStart();
-            if (namesTheRenderer (line.upToFirstOccurrenceOf (" ", false, false)))
+            if (runsTheRenderer (line))
                 commands.add (line);
         }
     }
     return commands;
 }
 
-/** How many examples a help2man include file holds: its ".B orlenza-render" lines. */
+/** How many examples a help2man include file holds: its ".B" lines that run the renderer. */
 int examplesInManPageSource (const juce::String& text)
 {
     juce::StringArray lines;
     lines.addLines (text);
     int count = 0;
     for (const auto& line : lines)
-        count += line.trim().startsWith (".B orlenza-render") ? 1 : 0;
+        count += line.trim().startsWith (".B ") && runsTheRenderer (line.trim().substring (3).removeCharacters ("\\")) ? 1 : 0;
     return count;
 }
 
@@ -222,8 +257,8 @@ bool splitWords (const juce::String& line, juce::StringArray& words, juce::Strin
 }
 
 // Options whose value is a file or folder the renderer writes; any other option's file-like
-// value, and the first positional file, are inputs.
-const juce::StringArray writtenByOption { "--save-state", "--snapshot", "--demo" };
+// value, and the first positional file (with --out-dir, every one), are inputs.
+const juce::StringArray writtenByOption { "--save-state", "--snapshot", "--demo", "--out-dir" };
 
 /** A name with an extension ("in.wav", "demo/a.state"), not a number ("0.5") or a setting. */
 bool looksLikeFile (const juce::String& word)
@@ -234,11 +269,15 @@ bool looksLikeFile (const juce::String& word)
         && extension.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
 }
 
-/** The files a command reads: "in out [options]", or the value of an option that reads one. */
+/** The files a command reads: "in out [options]", "in... --out-dir DIR [options]", or the value
+    of an option that reads one. */
 juce::StringArray inputsOf (const juce::StringArray& arguments)
 {
     juce::StringArray inputs;
     int positional = 0;
+    bool everyPositionalIsAnInput = false;
+    for (const auto& word : arguments)
+        everyPositionalIsAnInput = everyPositionalIsAnInput || word == "--out-dir" || word.startsWith ("--out-dir=");
     juce::String previousOption;
     for (const auto& word : arguments)
     {
@@ -257,11 +296,74 @@ juce::StringArray inputsOf (const juce::StringArray& arguments)
             previousOption.clear();
             continue;
         }
-        if (positional++ == 0 && looksLikeFile (word))
+        if ((positional++ == 0 || everyPositionalIsAnInput) && looksLikeFile (word))
             inputs.add (word);
     }
     inputs.removeDuplicates (false);
     return inputs;
+}
+
+/** The files a sox command reads: every file it names but the last, which it writes. Standard
+    input and output (-) and no file (-n) count as files, not as names to make. */
+juce::StringArray soxInputsOf (const juce::StringArray& arguments)
+{
+    juce::StringArray files;
+    for (const auto& word : arguments)
+        if (looksLikeFile (word) || word == "-" || word == "-n" || word == "--null")
+            files.add (word);
+    files.removeRange (files.size() - 1, 1);
+
+    juce::StringArray inputs;
+    for (const auto& file : files)
+        if (looksLikeFile (file))
+            inputs.add (file);
+    inputs.removeDuplicates (false);
+    return inputs;
+}
+
+juce::String shellQuoted (const juce::String& word)
+{
+    return "'" + word.replace ("'", "'\\''") + "'";
+}
+
+/** A pipeline of the renderer and sox as a /bin/sh script with `renderer` in the renderer's
+    place, and the files it reads. The script runs in the folder given as $0 and appends the
+    position and exit status of every command that failed to the file given as $1, since a
+    pipeline's own status is its last command's. False with the reason for any other line. */
+bool shellPipeline (const juce::String& line, const juce::String& renderer, juce::String& script, juce::StringArray& inputs,
+                    juce::String& problem)
+{
+    juce::StringArray commands;
+    const auto pipeline = pipelineOf (line);
+    for (int i = 0; i < pipeline.size(); ++i)
+    {
+        juce::StringArray words;
+        if (! splitWords (pipeline[i], words, problem))
+            return false;
+        const auto program = words[0];
+        words.remove (0);
+        if (namesTheRenderer (program))
+        {
+            inputs.addArray (inputsOf (words));
+            words.insert (0, renderer);
+        }
+        else if (program == "sox")
+        {
+            inputs.addArray (soxInputsOf (words));
+            words.insert (0, program);
+        }
+        else
+        {
+            problem = "needs a shell (|) for \"" + program + "\"; this test runs plain command lines and pipelines of orlenza-render and sox only";
+            return false;
+        }
+        for (auto& word : words)
+            word = shellQuoted (word);
+        commands.add ("{ " + words.joinIntoString (" ") + " || echo \"" + juce::String (i + 1) + ": exit status $?\" >>\"$1\"; }");
+    }
+    inputs.removeDuplicates (false);
+    script = "cd \"$0\" || exit 1; " + commands.joinIntoString (" | ") + "; test ! -s \"$1\"";
+    return true;
 }
 
 class Documentation : public ::testing::TestWithParam<Document>
@@ -383,20 +485,25 @@ TEST_P (Documentation, EveryRendererCommandRuns)
     for (const auto& command : commands)
     {
         const auto where = juce::String (document.name) + ": " + command;
-        juce::StringArray words;
-        juce::String problem;
-        if (! splitWords (command, words, problem))
+        juce::StringArray words, inputs;
+        juce::String problem, script;
+        const auto isPipeline = pipelineOf (command).size() > 1;
+        if (isPipeline ? ! shellPipeline (command, ORLENZA_RENDER_PATH, script, inputs, problem) : ! splitWords (command, words, problem))
         {
             ADD_FAILURE() << where << "\n  " << problem;
             continue;
         }
-        words.remove (0); // the renderer's path as printed; the built one runs instead
+        if (! isPipeline)
+        {
+            words.remove (0); // the renderer's path as printed; the built one runs instead
+            inputs = inputsOf (words);
+        }
 
         const auto folder = root.getChildFile ("command-" + juce::String (++index));
         ASSERT_TRUE (folder.createDirectory().wasOk());
 
         bool inputsMade = true;
-        for (const auto& input : inputsOf (words))
+        for (const auto& input : inputs)
         {
             if (! makeInput (folder, input, problem))
             {
@@ -407,6 +514,15 @@ TEST_P (Documentation, EveryRendererCommandRuns)
         if (! inputsMade)
             continue;
 
+        if (isPipeline)
+        {
+            const auto failures = root.getChildFile ("command-" + juce::String (index) + ".failed");
+            const auto result = runProgram ({ "/bin/sh", "-c", script, folder.getFullPathName(), failures.getFullPathName() },
+                                            juce::ChildProcess::wantStdErr);
+            EXPECT_EQ (result.exitCode, 0) << where << "\n  failed (commands counted from 1): " << failures.loadFileAsString()
+                                           << "stderr:\n" << result.output;
+            continue;
+        }
         const auto result = runRenderer (folder, words);
         EXPECT_EQ (result.exitCode, 0) << where << "\n  exit status " << result.exitCode << ", stderr:\n" << result.text;
     }
@@ -423,15 +539,20 @@ TEST (DocumentationCommands, AreFoundAndTheirInputsNamed)
 {
     const auto markdown = commandsIn ({ "x.md", Markup::markdown, true },
                                       "Run `orlenza-render a.wav b.wav` inline.\n```\nmake demo\n$ orlenza-render in.wav out.wav\n"
-                                      "build/release/bin/orlenza-render --list-params\n```\norlenza-render outside.wav\n");
-    EXPECT_EQ (markdown, juce::StringArray ({ "orlenza-render in.wav out.wav", "build/release/bin/orlenza-render --list-params" }));
+                                      "build/release/bin/orlenza-render --list-params\n"
+                                      "sox in.wav -t wav - | orlenza-render - - --preset wide-pad | sox -t wav - out.flac\n"
+                                      "parallel --sshlogin a,b orlenza-render {} rendered/{/} ::: stems/*.wav\n"
+                                      "sox in.wav out.wav | head\n```\norlenza-render outside.wav\n");
+    EXPECT_EQ (markdown, juce::StringArray ({ "orlenza-render in.wav out.wav", "build/release/bin/orlenza-render --list-params",
+                                              "sox in.wav -t wav - | orlenza-render - - --preset wide-pad | sox -t wav - out.flac" }));
 
     const auto manPage = commandsIn ({ "x.h2m", Markup::manPage, true },
                                      "SYNOPSIS\n       orlenza-render IN OUT [--set id=value ...]\n\nEXAMPLES\n"
                                      "       orlenza-render in.flac out.wav --state saved.state\n              text\n\n"
                                      "SEE ALSO\n       orlenza-render(1)\n");
     EXPECT_EQ (manPage, juce::StringArray ({ "orlenza-render in.flac out.wav --state saved.state" }));
-    EXPECT_EQ (examplesInManPageSource (".TP\n.B orlenza-render \\-\\-show\ntext\n.B \\-\\-save-state\n"), 1);
+    EXPECT_EQ (examplesInManPageSource (".TP\n.B orlenza-render \\-\\-show\ntext\n.B \\-\\-save-state\n"
+                                        ".B sox \\-n \\-t wav \\- synth 1 sine 440 | orlenza-render \\- \\- | sox \\-t wav \\- out.flac\n"), 2);
 
     const struct
     {
@@ -445,6 +566,10 @@ TEST (DocumentationCommands, AreFoundAndTheirInputsNamed)
         { { "--list-presets", "--long" }, {} },
         { { "--demo", "demo" }, {} },
         { { "--snapshot", "small.png", "--scale", "0.5" }, {} },
+        { { "stems/kick.wav", "stems/bass.flac", "--out-dir", "rendered", "--preset", "vocal-presence", "--jobs", "2" },
+          { "stems/kick.wav", "stems/bass.flac" } },
+        { { "a.wav", "--out-dir=out.d", "--state", "s.state", "b.aif" }, { "a.wav", "s.state", "b.aif" } },
+        { { "-", "-", "--preset", "wide-pad" }, {} },
     };
     for (const auto& c : cases)
         EXPECT_EQ (inputsOf (c.arguments), c.inputs) << c.arguments.joinIntoString (" ");
@@ -454,6 +579,34 @@ TEST (DocumentationCommands, AreFoundAndTheirInputsNamed)
     EXPECT_TRUE (splitWords ("orlenza-render in.wav out.wav --preset \"Vocal Presence\"", words, problem));
     EXPECT_EQ (words[4], "Vocal Presence");
     EXPECT_FALSE (splitWords ("orlenza-render --list-params | head", words, problem));
+
+    // Pipelines of sox and the renderer run through the shell, the built renderer in its place.
+    const struct
+    {
+        const char* line;
+        juce::StringArray inputs;
+        const char* scriptPart; // or the problem, for a line that is refused
+    } pipelines[] {
+        { "sox -n -t wav - synth 1 sine 440 | orlenza-render - - --preset wide-pad | sox -t wav - out.flac", {},
+          "{ 'sox' '-n' '-t' 'wav' '-' 'synth' '1' 'sine' '440' || echo \"1: exit status $?\" >>\"$1\"; } | "
+          "{ '/built/orlenza-render' '-' '-' '--preset' 'wide-pad' || echo \"2: exit status $?\" >>\"$1\"; } | " },
+        { "sox in.wav -t wav - | orlenza-render - out.wav --state \"it's.state\"", { "in.wav", "it's.state" }, "'it'\\''s.state'" },
+        { "orlenza-render --list-params | head", {}, "needs a shell (|) for \"head\"" },
+        { "sox in.wav -t wav - | orlenza-render - $OUT", {}, "needs a shell ($)" },
+    };
+    for (const auto& p : pipelines)
+    {
+        juce::String script;
+        juce::StringArray inputs;
+        problem.clear();
+        const auto accepted = shellPipeline (p.line, "/built/orlenza-render", script, inputs, problem);
+        EXPECT_EQ (accepted, problem.isEmpty()) << p.line;
+        EXPECT_TRUE ((accepted ? script : problem).contains (p.scriptPart)) << p.line << "\n" << script << problem;
+        if (accepted)
+        {
+            EXPECT_EQ (inputs, p.inputs) << p.line;
+        }
+    }
 }
 
 // roff's .B takes double quotes as its own argument quoting and drops them; an example keeps its

@@ -206,7 +206,7 @@ TEST_F (Renderer, HelpExplainsEveryMode)
     EXPECT_EQ (result.exitCode, 0);
     EXPECT_EQ (run ({ "-h" }, true).text, result.text);
     for (const auto* option : { "--set", "--preset", "--state", "--save-state", "--block", "--bits", "--list-params", "--list-presets",
-                                "--demo", "--snapshot", "--scale", "--version" })
+                                "--demo", "--snapshot", "--scale", "--version", "--out-dir", "--jobs" })
         EXPECT_TRUE (result.text.contains (option)) << option;
 }
 
@@ -287,6 +287,18 @@ TEST_F (Renderer, FailsWithOneLineMessageAndTouchesNothing)
           { "in.wav", "out.wav", "--state", "empty.ttl" }, "holds no Orlenza state" },
         { "unknown option", nothing, { "in.wav", "out.wav", "--louder" }, "unknown option --louder" },
         { "no output", nothing, { "in.wav" }, "no output file given" },
+        { "three files without --out-dir", nothing, { "in.wav", "a.wav", "b.wav" }, "too many arguments: \"b.wav\" (to render several files, give --out-dir DIR)" },
+        { "two inputs, one output name", [] (const juce::File& f) { writeWav (f.getChildFile ("sub/in.wav"), testSignal (2, 100, 44100.0), 44100.0); },
+          { "in.wav", "sub/in.wav", "--out-dir", "out" }, "\"in.wav\" and \"sub/in.wav\" would both be written to out/in.wav" },
+        { "two inputs, one output format", [] (const juce::File& f) { writeWav (f.getChildFile ("in.aif"), testSignal (2, 100, 44100.0), 44100.0); },
+          { "in.wav", "in.aif", "--out-dir", "out", "--format", "flac" }, "would both be written to out/in.flac" },
+        { "standard input in a batch", nothing, { "in.wav", "-", "--out-dir", "out" }, "- (standard input) cannot be an input of --out-dir" },
+        { "no jobs", nothing, { "in.wav", "--out-dir", "out", "--jobs", "0" }, "--jobs must be between 1 and 256, got 0" },
+        { "jobs without --out-dir", nothing, { "in.wav", "out.wav", "--jobs", "2" }, "--jobs goes with --out-dir" },
+        { "out-dir without inputs", nothing, { "--out-dir", "out" }, "no input files given for --out-dir" },
+        { "out-dir's parent missing", nothing, { "in.wav", "--out-dir", "nowhere/out" }, "folder " },
+        { "out-dir is a file", nothing, { "in.wav", "--out-dir", "in.wav" }, "is not a folder" },
+        { "bad preset in a batch", nothing, { "in.wav", "--out-dir", "out", "--preset", "loud" }, "no factory preset \"loud\"" },
         { "nothing at all", nothing, {}, "no input and output files given" },
     };
 
@@ -1153,5 +1165,80 @@ TEST_F (Renderer, HelpNamesTheFormatsWrittenByExtension)
     EXPECT_EQ (result.exitCode, 0);
     for (const auto* extension : { ".wav", ".aif", ".aiff", ".flac", ".png", ".jpg" })
         EXPECT_TRUE (result.text.contains (extension)) << extension;
+}
+
+// Several inputs into one folder: each rendered by a process of its own, named after its
+// input, exactly as a single render makes it; a bad one is reported and the rest rendered.
+TEST_F (Renderer, BatchRendersEveryGoodFileAsASingleRenderDoesAndNamesTheBadOnes)
+{
+    writeAudio (juce::FlacAudioFormat(), file ("b.flac"), testSignal (2, 20000, 44100.0), 44100.0, 24);
+    writeAudio (juce::AiffAudioFormat(), file ("c.aif"), testSignal (1, 15000, 48000.0), 48000.0, 16);
+    file ("bad.wav").replaceWithText ("not audio");
+
+    const struct
+    {
+        juce::StringArray options, outputs; // the outputs named after in.wav, b.flac and c.aif
+    } cases[] {
+        { { "--preset", "wide-pad" }, { "in.wav", "b.flac", "c.aif" } },
+        { { "--set", "width=80", "--format", "flac", "--block", "100" }, { "in.flac", "b.flac", "c.flac" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.options.joinIntoString (" "));
+        const auto rendered = file ("rendered");
+        rendered.deleteRecursively();
+
+        auto arguments = juce::StringArray { "in.wav", "bad.wav", "b.flac", "c.aif", "--out-dir", "rendered", "--jobs", "2",
+                                             "--save-state", "batch.state" };
+        arguments.addArray (c.options);
+        const auto result = run (arguments);
+
+        EXPECT_EQ (result.exitCode, 1) << result.text;
+        EXPECT_TRUE (result.text.contains ("orlenza-render: bad.wav: error: ")) << result.text;
+        EXPECT_TRUE (result.text.contains ("orlenza-render: rendered 3 of 4 files in ")) << result.text;
+        EXPECT_TRUE (result.text.contains (" s; 1 failed:\n  bad.wav: cannot read ")) << result.text;
+        EXPECT_TRUE (result.text.trimEnd().endsWith ("not a WAV, AIFF, FLAC or Ogg Vorbis file")) << result.text;
+        // No progress line where stderr is not a terminal; no setting kept after a failure.
+        EXPECT_FALSE (result.text.contains ("rendering") || result.text.containsChar ('\r')) << result.text;
+        EXPECT_FALSE (file ("batch.state").exists());
+
+        // Only the outputs: the hidden setting the children started from is gone.
+        auto expected = c.outputs;
+        expected.sort (false);
+        EXPECT_EQ (fileNamesIn (rendered), expected);
+
+        for (int i = 0; i < c.outputs.size(); ++i)
+        {
+            const auto input = juce::StringArray { "in.wav", "b.flac", "c.aif" }[i];
+            auto single = juce::StringArray { input, "single/" + c.outputs[i] };
+            single.addArray (c.options);
+            file ("single").createDirectory();
+            EXPECT_EQ (run (single).exitCode, 0) << input;
+            EXPECT_TRUE (contentsOf (rendered.getChildFile (c.outputs[i])) == contentsOf (file ("single/" + c.outputs[i])))
+                << c.outputs[i] << " differs from its single render";
+        }
+    }
+
+    // All good: one line, and the setting saved once.
+    const auto allGood = run ({ "in.wav", "c.aif", "--out-dir", "rendered", "--preset", "wide-pad", "--save-state", "batch.state" });
+    EXPECT_EQ (allGood.exitCode, 0) << allGood.text;
+    EXPECT_TRUE (allGood.text.startsWith ("orlenza-render: rendered 2 files in ") && allGood.text.endsWith (" s\n")) << allGood.text;
+    EXPECT_EQ (contentsOf (file ("batch.state")), savedState ({ "--preset", "wide-pad" }, "single.state"));
+
+    // --show prints once, however many files.
+    const auto shown = run ({ "in.wav", "c.aif", "--out-dir", "rendered", "--show" }, true);
+    EXPECT_EQ (shown.exitCode, 0);
+    juce::StringArray shownLines;
+    shownLines.addLines (shown.text.trimEnd());
+    EXPECT_EQ (shownLines.size(), orlenza::numParameters);
+
+    // An output that would replace its own input is refused for that file alone.
+    const auto input = contentsOf (file ("in.wav"));
+    const auto ontoItself = run ({ "in.wav", "c.aif", "--out-dir", ".", "--format", "wav" });
+    EXPECT_EQ (ontoItself.exitCode, 1);
+    EXPECT_TRUE (ontoItself.text.contains ("in.wav: error: its output ./in.wav is the input itself")) << ontoItself.text;
+    EXPECT_TRUE (ontoItself.text.contains ("rendered 1 of 2 files")) << ontoItself.text;
+    EXPECT_EQ (contentsOf (file ("in.wav")), input);
+    EXPECT_TRUE (file ("c.wav").existsAsFile());
 }
 } // namespace

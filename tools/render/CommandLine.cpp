@@ -33,7 +33,7 @@ Options parseCommandLine (const juce::StringArray& arguments)
     Options options;
     juce::StringArray positional;
     bool wantsHelp = false, wantsVersion = false, wantsList = false, wantsPresetList = false, wantsLong = false;
-    bool presetGiven = false, stateGiven = false;
+    bool presetGiven = false, stateGiven = false, outDirGiven = false;
     bool scaleGiven = false, optionsEnded = false;
 
     for (int i = 0; i < arguments.size(); ++i)
@@ -108,6 +108,8 @@ Options parseCommandLine (const juce::StringArray& arguments)
         else if (name == "--save-state")                 options.saveStateFile = value();
         else if (name == "--block")                      options.blockSize = parseInteger (name, value(), 1, 65536);
         else if (name == "--demo")                       options.demoFolder = value();
+        else if (name == "--out-dir")                    options.outDir = onceNonEmpty (name, options.outDir, value(), outDirGiven);
+        else if (name == "--jobs")                       options.jobs = parseInteger (name, value(), 1, 256);
         else if (name == "--snapshot")                   options.snapshotFile = value();
         else if (name == "--bits")
         {
@@ -169,6 +171,10 @@ Options parseCommandLine (const juce::StringArray& arguments)
 
     if (exclusiveModes == 1 && ! positional.isEmpty())
         throw UsageError ("unexpected argument \"" + positional[0] + "\"");
+    if (exclusiveModes == 1 && outDirGiven)
+        throw UsageError ("--out-dir goes with input files only, not with --list-params, --list-presets, --demo or --snapshot");
+    if (options.jobs != 0 && ! outDirGiven)
+        throw UsageError ("--jobs goes with --out-dir (several inputs rendered at once)");
 
     // Options that would be ignored are refused rather than dropped without a word.
     const auto configures = options.preset.isNotEmpty() || options.stateFile.isNotEmpty() || ! options.settings.empty();
@@ -191,6 +197,22 @@ Options parseCommandLine (const juce::StringArray& arguments)
         options.mode = Options::Mode::demo;
     else if (options.snapshotFile.isNotEmpty())
         options.mode = Options::Mode::snapshot;
+    else if (outDirGiven)
+    {
+        // Every positional is an input; each child reads its file by name, so there is no
+        // standard input to share between them.
+        if (positional.isEmpty())
+            throw UsageError ("no input files given for --out-dir");
+        for (const auto& input : positional)
+        {
+            if (input == "-")
+                throw UsageError ("- (standard input) cannot be an input of --out-dir; give file names");
+            if (input.isEmpty())
+                throw UsageError ("an input's name is empty");
+        }
+        options.mode = Options::Mode::batch;
+        options.inputs = positional;
+    }
     else if (positional.size() == 2)
     {
         options.mode = Options::Mode::render;
@@ -206,7 +228,7 @@ Options parseCommandLine (const juce::StringArray& arguments)
     else if (positional.size() == 1)
         throw UsageError ("no output file given");
     else
-        throw UsageError ("too many arguments: \"" + positional[2] + "\"");
+        throw UsageError ("too many arguments: \"" + positional[2] + "\" (to render several files, give --out-dir DIR)");
 
     return options;
 }
@@ -215,6 +237,7 @@ juce::String usageText()
 {
     return R"(Usage: orlenza-render IN OUT [--preset NAME | --state FILE] [--set id=value ...] [--block N] [--bits 16|24|32]
                        [--format wav|aiff|flac|ogg] [--dither tpdf|none] [--no-metadata] [--save-state FILE]
+  or:  orlenza-render IN... --out-dir DIR [--jobs N] [options]
   or:  orlenza-render [--preset NAME | --state FILE] [--set id=value ...] --save-state FILE
   or:  orlenza-render [--preset NAME | --state FILE] [--set id=value ...] --show
   or:  orlenza-render --list-params
@@ -256,6 +279,14 @@ Renders audio files through the Orlenza processor, offline, the way a host would
   --save-state FILE  Writes the binary state block after --state and --set were applied.
                      With IN and OUT, only once the render succeeded. No two of the files
                      given may be one file (through links or not).
+  --out-dir DIR      Renders every IN given to DIR (made if missing), each as DIR/NAME.EXT: the
+                     input's name with the extension --format names, else with its own. Each file
+                     is rendered by a process of its own, so a file that fails fails alone; the
+                     rest are rendered, then a summary names the failures (exit status 1 if any).
+                     --preset, --state and --set are applied, --show printed and --save-state
+                     written once for the whole batch. A line on standard error counts the files
+                     done when it is a terminal.
+  --jobs N           Files rendered at once with --out-dir, 1 to 256 (default: one per core).
   --block N          Block size handed to the processor (default 512).
   --bits B           Output sample format: 16 or 24-bit integer, 32-bit float (WAV only).
                      Default: 32 for WAV, 24 for AIFF and FLAC.

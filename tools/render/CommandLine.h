@@ -15,6 +15,7 @@ struct Options
         help,
         version,
         render,       // IN OUT
+        batch,        // IN... --out-dir DIR: each input rendered by a child process of its own
         saveStateOnly, // no files, just --state/--set then --save-state
         showOnly,      // no files, just --preset/--state/--set then --show
         listParameters,
@@ -25,6 +26,9 @@ struct Options
 
     Mode mode = Mode::help;
     juce::String input, output;
+    juce::StringArray inputs; // batch: every input, as given
+    juce::String outDir;      // batch: where the outputs go
+    int jobs = 0;             // batch: files rendered at once; 0: one per core
     std::vector<std::pair<juce::String, juce::String>> settings; // id, value text, in command-line order
     juce::String stateFile, saveStateFile;
     juce::String preset; // factory preset id, applied before --set

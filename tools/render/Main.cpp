@@ -1,5 +1,6 @@
 // orlenza-render: renders audio through the Orlenza processor offline, as a host would.
 
+#include "Batch.h"
 #include "CommandLine.h"
 #include "Demo.h"
 #include "OutputFile.h"
@@ -85,7 +86,7 @@ void checkFilesBeforeStarting (const Options& options)
 {
     const auto renders = options.mode == Options::Mode::render;
     const auto savesState = options.saveStateFile.isNotEmpty()
-                            && (renders || options.mode == Options::Mode::saveStateOnly);
+                            && (renders || options.mode == Options::Mode::saveStateOnly || options.mode == Options::Mode::batch);
     const auto snapshots = options.mode == Options::Mode::snapshot;
 
     std::vector<std::pair<juce::String, juce::File>> files;
@@ -184,6 +185,27 @@ int run (const Options& options)
             if (options.show)
                 showSettings (processor, std::cout);
             writeEditorSnapshot (processor, fileFromArgument (options.snapshotFile), options.scale);
+            return 0;
+        }
+
+        case Options::Mode::batch:
+        {
+            // Names are checked before the setting, so a clash is found before anything is read.
+            const auto files = planBatch (options);
+            TzOrlenzaAudioProcessor processor;
+            configure (processor, options);
+            if (options.show)
+                showSettings (processor, std::cout);
+            std::cout.flush();
+
+            juce::MemoryBlock state;
+            processor.getStateInformation (state);
+            if (! renderBatch (files, options, state))
+                return 1;
+
+            if (options.saveStateFile.isNotEmpty())
+                writeFileSafely (fileFromArgument (options.saveStateFile), [&] (juce::OutputStream& out)
+                                 { return out.write (state.getData(), state.getSize()); });
             return 0;
         }
 
