@@ -48,18 +48,6 @@ juce::File thisProgram()
 }
 
 //==============================================================================
-// Read by the signal handler, which may only call unlink() and _exit(): the path is copied in
-// before the handler can see it.
-char settingPath[4096];
-volatile std::sig_atomic_t settingPathIsSet = 0;
-
-extern "C" void removeSettingAndExit (int signalNumber)
-{
-    if (settingPathIsSet != 0)
-        ::unlink (settingPath);
-    ::_exit (128 + signalNumber);
-}
-
 constexpr const char* settingPrefix = ".orlenza-batch-";
 constexpr const char* settingSuffix = ".state";
 
@@ -77,24 +65,10 @@ public:
                                         + settingSuffix);
         while (file.exists());
 
-        const auto path = file.getFullPathName().toStdString();
-        if (path.size() >= sizeof (settingPath))
-            throw ToolError ("cannot write the batch's setting into " + folder.getFullPathName() + ": the path is too long");
-
         // Known to the handler before the file exists, so no moment leaves it behind.
-        std::memcpy (settingPath, path.c_str(), path.size() + 1);
-        std::atomic_signal_fence (std::memory_order_seq_cst);
-        settingPathIsSet = 1;
-
-        struct sigaction action {};
-        action.sa_handler = removeSettingAndExit;
-        sigemptyset (&action.sa_mask);
-        for (auto& [signalNumber, previous] : previousActions)
-        {
-            sigaction (signalNumber, nullptr, &previous);
-            if (previous.sa_handler != SIG_IGN)
-                sigaction (signalNumber, &action, nullptr);
-        }
+        const auto path = file.getFullPathName().toStdString();
+        if (! removal.set (path))
+            throw ToolError ("cannot write the batch's setting into " + folder.getFullPathName() + ": the path is too long");
 
         try
         {
@@ -121,11 +95,8 @@ public:
 private:
     void release()
     {
-        ::unlink (settingPath);
-        settingPathIsSet = 0;
-        std::atomic_signal_fence (std::memory_order_seq_cst);
-        for (auto& [signalNumber, previous] : previousActions)
-            sigaction (signalNumber, &previous, nullptr);
+        ::unlink (file.getFullPathName().toRawUTF8());
+        removal.clear();
         if (lock >= 0)
             ::close (lock);
         lock = -1;
@@ -145,9 +116,9 @@ private:
         }
     }
 
+    RemovedOnSignal removal; // outlives the file's removal
     juce::File file;
     int lock = -1;
-    std::pair<int, struct sigaction> previousActions[2] { { SIGINT, {} }, { SIGTERM, {} } };
 };
 
 //==============================================================================

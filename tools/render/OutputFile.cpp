@@ -51,64 +51,20 @@ juce::String systemError (int number)
     return juce::String (std::strerror (number)).toLowerCase();
 }
 
-// Read by the signal handler, which may only call unlink() and _exit(): the path is copied in
+// Read by the signal handler, which may only call unlink() and _exit(): a path is copied in
 // before the handler can see it, never allocated then.
-char temporaryPath[4096];
-volatile std::sig_atomic_t temporaryPathIsSet = 0;
+constexpr int removalSlots = 4;
+char removalPaths[removalSlots][4096];
+volatile std::sig_atomic_t removalPathIsSet[removalSlots] {};
+bool removalSlotTaken[removalSlots] {};
 
-extern "C" void removeTemporaryAndExit (int signalNumber)
+extern "C" void removeTemporariesAndExit (int signalNumber)
 {
-    if (temporaryPathIsSet != 0)
-        ::unlink (temporaryPath);
+    for (int i = 0; i < removalSlots; ++i)
+        if (removalPathIsSet[i] != 0)
+            ::unlink (removalPaths[i]);
     ::_exit (128 + signalNumber);
 }
-
-/** SIGINT and SIGTERM remove the temporary file while it exists, then end the program with
-    the shell's code for the signal. A signal the caller ignores stays ignored. */
-class TemporaryFileRemovalOnSignal
-{
-public:
-    TemporaryFileRemovalOnSignal()
-    {
-        struct sigaction action {};
-        action.sa_handler = removeTemporaryAndExit;
-        sigemptyset (&action.sa_mask);
-
-        for (auto& [signalNumber, previous] : previousActions)
-        {
-            sigaction (signalNumber, nullptr, &previous);
-            if (previous.sa_handler != SIG_IGN)
-                sigaction (signalNumber, &action, nullptr);
-        }
-    }
-
-    ~TemporaryFileRemovalOnSignal()
-    {
-        clear();
-        for (auto& [signalNumber, previous] : previousActions)
-            sigaction (signalNumber, &previous, nullptr);
-    }
-
-    bool set (const std::string& path)
-    {
-        if (path.size() >= sizeof (temporaryPath))
-            return false;
-        clear();
-        std::memcpy (temporaryPath, path.c_str(), path.size() + 1);
-        std::atomic_signal_fence (std::memory_order_seq_cst);
-        temporaryPathIsSet = 1;
-        return true;
-    }
-
-    void clear()
-    {
-        temporaryPathIsSet = 0;
-        std::atomic_signal_fence (std::memory_order_seq_cst);
-    }
-
-private:
-    std::pair<int, struct sigaction> previousActions[2] { { SIGINT, {} }, { SIGTERM, {} } };
-};
 
 /** The suffix of the temporary files: hidden, and not taken for audio by a loop over *.wav. */
 constexpr const char* partialSuffix = ".orlenza-partial";
@@ -231,13 +187,62 @@ private:
         }
     }
 
-    TemporaryFileRemovalOnSignal removal; // outlives the file: destroyed after it is removed
+    RemovedOnSignal removal; // outlives the file: destroyed after it is removed
     juce::File destination, file;
     juce::String name;
     int lockDescriptor = -1;
     bool moved = false;
 };
 } // namespace
+
+RemovedOnSignal::RemovedOnSignal()
+{
+    for (int i = 0; i < removalSlots && slot < 0; ++i)
+        if (! removalSlotTaken[i])
+        {
+            removalSlotTaken[i] = true;
+            slot = i;
+        }
+
+    struct sigaction action {};
+    action.sa_handler = removeTemporariesAndExit;
+    sigemptyset (&action.sa_mask);
+
+    for (auto& [signalNumber, previous] : previousActions)
+    {
+        sigaction (signalNumber, nullptr, &previous);
+        if (previous.sa_handler != SIG_IGN)
+            sigaction (signalNumber, &action, nullptr);
+    }
+}
+
+RemovedOnSignal::~RemovedOnSignal()
+{
+    clear();
+    for (auto& [signalNumber, previous] : previousActions)
+        sigaction (signalNumber, &previous, nullptr);
+    if (slot >= 0)
+        removalSlotTaken[slot] = false;
+}
+
+bool RemovedOnSignal::set (const std::string& path)
+{
+    if (slot < 0 || path.size() >= sizeof (removalPaths[0]))
+        return false;
+    clear();
+    std::memcpy (removalPaths[slot], path.c_str(), path.size() + 1);
+    std::atomic_signal_fence (std::memory_order_seq_cst);
+    removalPathIsSet[slot] = 1;
+    return true;
+}
+
+void RemovedOnSignal::clear()
+{
+    if (slot < 0)
+        return;
+    removalPathIsSet[slot] = 0;
+    std::atomic_signal_fence (std::memory_order_seq_cst);
+}
 
 juce::File writeDestination (const juce::File& target)
 {

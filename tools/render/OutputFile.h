@@ -1,7 +1,9 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <csignal>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,26 @@ bool isSameFile (const juce::File& a, const juce::File& b);
 /** Fails when any two of the files are the same file. Each comes with how the user named it
     ("input", "output", "--state"...), for the message. */
 void checkDistinctFiles (const std::vector<std::pair<juce::String, juce::File>>& files);
+
+/** While it lives, SIGINT and SIGTERM remove the file last given to set(), and those of every
+    other live one, then end the program with the shell's code for the signal. A signal the
+    caller ignores stays ignored. For the main thread; a few may live at once. */
+class RemovedOnSignal
+{
+public:
+    RemovedOnSignal();
+    ~RemovedOnSignal();
+    RemovedOnSignal (const RemovedOnSignal&) = delete;
+    RemovedOnSignal& operator= (const RemovedOnSignal&) = delete;
+
+    /** False when the path is too long, or too many are alive. */
+    bool set (const std::string& path);
+    void clear();
+
+private:
+    int slot = -1;
+    std::pair<int, struct sigaction> previousActions[2] { { SIGINT, {} }, { SIGTERM, {} } };
+};
 
 /** Writes a file through a temporary file next to its destination, renamed over it only when
     `write` returned true and the stream was flushed cleanly. On any failure, and on SIGINT or
