@@ -129,9 +129,8 @@ class RendererFiles : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const auto unique = juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("orlenza-files-test-" + unique, "");
-        ASSERT_TRUE (folder.createDirectory().wasOk());
+        folder = orlenza::test::makeTestFolder ("orlenza-files-test-");
+        ASSERT_TRUE (folder.isDirectory());
         for (const auto* tool : { "sox", "ffmpeg", "ffprobe" })
             ASSERT_EQ (shell (folder, juce::String ("command -v ") + tool + " >/dev/null").exitCode, 0)
                 << tool << " is missing: scripts/setup.sh test installs it";
@@ -261,9 +260,13 @@ TEST_F (RendererFiles, CarriesTagsTimestampIxmlAndMarkersWhereTheOutputHoldsThem
         const auto result = runRenderer (folder, { c.input, c.output });
         ASSERT_EQ (result.exitCode, 0) << result.text;
         if (c.warning == nullptr)
+        {
             EXPECT_EQ (result.text, "");
+        }
         else
+        {
             EXPECT_TRUE (result.text.contains (juce::String ("orlenza-render: warning: ") + c.warning)) << result.text;
+        }
 
         const auto tags = tagsOf (folder, c.output);
         for (const auto& [key, value] : c.tags)
@@ -349,7 +352,9 @@ TEST_F (RendererFiles, DithersIntegerOutputsReproduciblyAndOnlyWhereAsked)
             EXPECT_LE (largest, 0.5 + 1e-6);
         }
         if (c.bits == 16)
+        {
             EXPECT_EQ (values.size() > 5, c.dithered) << values.size() << " distinct values";
+        }
 
         // The same render twice gives the same bytes.
         juce::MemoryBlock first, second;

@@ -18,6 +18,15 @@ struct RunResult
     juce::String text; // stdout or stderr, whichever was asked for
 };
 
+/** A new, empty folder in the temporary folder, named so that test processes running in
+    parallel cannot pick the same one. */
+inline juce::File makeTestFolder (const juce::String& prefix)
+{
+    const auto unique = juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+    auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (prefix + unique, "");
+    return folder.createDirectory().wasOk() ? folder : juce::File();
+}
+
 /** Runs the renderer in `folder`, collecting stderr (or stdout when `wantStdout`). */
 inline RunResult runRenderer (const juce::File& folder, const juce::StringArray& arguments, bool wantStdout = false)
 {

@@ -88,10 +88,8 @@ class Renderer : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // Test processes run in parallel: a name no other process can pick at the same moment.
-        const auto unique = juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("orlenza-render-test-" + unique, "");
-        ASSERT_TRUE (folder.createDirectory().wasOk());
+        folder = orlenza::test::makeTestFolder ("orlenza-render-test-");
+        ASSERT_TRUE (folder.isDirectory());
         writeWav (file ("in.wav"), testSignal (2, 22050, 44100.0), 44100.0);
     }
 

@@ -421,14 +421,7 @@ InputAudio openInput (const juce::File& file)
     if (! file.hasReadAccess())
         throw ToolError ("cannot read " + name + ": permission denied");
 
-    return openInput ([file]() -> std::unique_ptr<juce::InputStream>
-                      {
-                          auto stream = std::make_unique<juce::FileInputStream> (file);
-                          if (stream->failedToOpen())
-                              return nullptr;
-                          return stream;
-                      },
-                      name, file.getFileExtension());
+    return openInput (streamsOf (file), name, file.getFileExtension());
 }
 
 InputAudio openInput (const StreamSource& source, const juce::String& name, const juce::String& extension, juce::int64 frameLimit)

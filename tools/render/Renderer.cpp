@@ -259,11 +259,7 @@ void renderFile (TzOrlenzaAudioProcessor& processor, const juce::String& inputPa
     const auto inputFile = fromStandardInput ? spool->file() : here.getChildFile (inputPath);
     const auto inputName = fromStandardInput ? juce::String ("standard input") : inputFile.getFileName();
 
-    auto input = fromStandardInput ? openInput ([file = inputFile]() -> std::unique_ptr<juce::InputStream>
-                                                {
-                                                    auto stream = std::make_unique<juce::FileInputStream> (file);
-                                                    return stream->failedToOpen() ? nullptr : std::move (stream);
-                                                }, "standard input", {})
+    auto input = fromStandardInput ? openInput (streamsOf (inputFile), "standard input", {})
                                    : openInput (inputFile);
 
     const auto output = toStandardOutput ? juce::File() : here.getChildFile (outputPath);
@@ -279,12 +275,7 @@ void renderFile (TzOrlenzaAudioProcessor& processor, const juce::String& inputPa
     juce::String metadataProblem;
     FileMetadata metadata;
     if (options.metadata)
-        metadata = readMetadata ([file = inputFile]() -> std::unique_ptr<juce::InputStream>
-                                 {
-                                     auto stream = std::make_unique<juce::FileInputStream> (file);
-                                     return stream->failedToOpen() ? nullptr : std::move (stream);
-                                 },
-                                 metadataProblem);
+        metadata = readMetadata (streamsOf (inputFile), metadataProblem);
 
     juce::int64 nonFinite = 0;
     juce::StringArray leftOut;

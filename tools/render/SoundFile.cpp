@@ -216,6 +216,17 @@ void readAiffTexts (juce::InputStream& in, std::map<int, std::string>& texts)
 typedef SF_BROADCAST_INFO_VAR (16384) BroadcastInfo;
 } // namespace
 
+StreamSource streamsOf (const juce::File& file)
+{
+    return [file]() -> std::unique_ptr<juce::InputStream>
+    {
+        auto stream = std::make_unique<juce::FileInputStream> (file);
+        if (stream->failedToOpen())
+            return nullptr;
+        return stream;
+    };
+}
+
 std::unique_ptr<juce::AudioFormatReader> createSoundFileReader (std::unique_ptr<juce::InputStream> stream,
                                                                 const juce::String& formatName, juce::String& problem)
 {

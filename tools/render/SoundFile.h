@@ -17,6 +17,9 @@ namespace orlenza::render
 /** Opens a fresh stream over the same bytes at every call. */
 using StreamSource = std::function<std::unique_ptr<juce::InputStream>()>;
 
+/** Streams over a file; nothing when it cannot be opened. */
+StreamSource streamsOf (const juce::File& file);
+
 /** A reader through libsndfile, delivering floating-point samples; nothing when libsndfile
     cannot read the bytes (`problem` then says why). `formatName` is how messages name it. */
 std::unique_ptr<juce::AudioFormatReader> createSoundFileReader (std::unique_ptr<juce::InputStream> stream,
